@@ -1,0 +1,4 @@
+#include "vtnhidtransport.h"
+
+VTNHidConnection::~VTNHidConnection() = default;
+VTNHidBackend::~VTNHidBackend() = default;

@@ -1,0 +1,412 @@
+#include "vtndevicehid.h"
+#include "vtndevicehid_p.h"
+#include "vtnclock.h"
+#include "vtnlogging.h"
+
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kDeferredSaveMs = 10000;
+constexpr int kResetAfterSaveMs = 1000;
+constexpr int kValidationRetries = 20;
+constexpr int kValidationPauseMs = 10;
+// The controller keeps its foil specification in a small flash page; a length
+// above this is a corrupt answer, not a block to read.
+constexpr int kMaxFoilSpecBytes = 64 * 1024;
+constexpr std::size_t kBlockSize = VTNTextReport::kValueSize;
+
+const QString kSave = QStringLiteral("ssave");
+const QString kReset = QStringLiteral("dreset");
+const QString kGain = QStringLiteral("gain");
+
+// Settings-protocol versions are compared against thresholds such as 2 or
+// 2.2: a small bias keeps "2.2" from reading as 2.19999.
+float parseSettingsVersion(const QString& answer, bool* ok = nullptr)
+{
+    return static_cast<float>(static_cast<double>(answer.trimmed().toFloat(ok)) + 0.00009);
+}
+
+// The first character of a gain answer as a number 0-9, or -1.
+int gainDigit(const QString& answer)
+{
+    if (answer.isEmpty() || !answer.at(0).isDigit())
+        return -1;
+    return answer.at(0).digitValue();
+}
+
+QString blockText(const std::uint8_t* block)
+{
+    const auto* begin = reinterpret_cast<const char*>(block);
+    return QString::fromLocal8Bit(begin, static_cast<int>(qstrnlen(begin, kBlockSize)));
+}
+
+} // namespace
+
+const QString VTNDeviceHIDPrivate::blockedAnswer = QStringLiteral("Error: device blocked");
+
+VTNDeviceHIDPrivate::VTNDeviceHIDPrivate(VTNClock* clock)
+    : m_clock(clock ? clock : VTNClock::system())
+{
+    mode = VTNDevice::Hid;
+}
+
+VTNDeviceHIDPrivate::~VTNDeviceHIDPrivate() = default;
+
+bool VTNDeviceHIDPrivate::sendReport()
+{
+    return handle && handle->setFeature(report.data(), report.size());
+}
+
+bool VTNDeviceHIDPrivate::receiveReport()
+{
+    report[0] = VTNTextReport::kReportId;
+    return handle && handle->getFeature(report.data(), report.size());
+}
+
+void VTNDeviceHIDPrivate::pace(const QString& name)
+{
+    if (name == kSave) {
+        lastSaveTime = m_clock->msecsSinceEpoch();
+    } else if (name == kReset) {
+        const qint64 elapsed = m_clock->msecsSinceEpoch() - lastSaveTime;
+        if (elapsed >= 0 && elapsed < kResetAfterSaveMs)
+            m_clock->sleep(static_cast<int>(kResetAfterSaveMs - elapsed));
+    }
+}
+
+QString VTNDeviceHIDPrivate::request(const QString& name, const QString& value, bool waitForReply,
+                                     VTNDeviceHIDRWProtocol* owner)
+{
+    QMutexLocker locker(&mutex);
+    if (owner != lockOwner)
+        return blockedAnswer;
+    pace(name);
+    VTNTextReport::fill(report, name, value);
+    const bool sent = sendReport();
+    QString reply;
+    if (waitForReply && sent && receiveReport())
+        reply = VTNTextReport::replyText(report);
+    qCDebug(lcHidChannel) << name << value << "->" << reply;
+    return reply;
+}
+
+bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* data, std::uint8_t* reply,
+                                       VTNDeviceHIDRWProtocol* owner)
+{
+    if (reply)
+        std::memset(reply, 0, kBlockSize);
+    QMutexLocker locker(&mutex);
+    if (owner != lockOwner) {
+        // Refused exchanges answer like the text channel, so that callers
+        // that look for "error" in the reply see the refusal.
+        if (reply)
+            std::memcpy(reply, blockedAnswer.toLatin1().constData(), static_cast<std::size_t>(blockedAnswer.size()));
+        return false;
+    }
+    pace(name);
+    VTNTextReport::fill(report, name.toLocal8Bit(),
+                        QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
+    if (!sendReport())
+        return false;
+    if (!reply)
+        return true;
+    if (!receiveReport())
+        return false;
+    std::memcpy(reply, report.data() + VTNTextReport::kValueOffset, kBlockSize);
+    return true;
+}
+
+float VTNDeviceHIDPrivate::settingsVersion()
+{
+    if (settingsVersionCache != -1.0f)
+        return settingsVersionCache;
+    bool ok = false;
+    const float version = parseSettingsVersion(request(QStringLiteral("sversion")), &ok);
+    // A refused or lost answer is not the controller's version: ask again next time.
+    if (ok)
+        settingsVersionCache = version;
+    return version;
+}
+
+bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& value)
+{
+    VTNTextReport::fill(report, name, value);
+    sendReport();
+    return true;
+}
+
+bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
+{
+    report.fill(0);
+    receiveReport();
+    value = VTNTextReport::replyText(report);
+    return true;
+}
+
+bool VTNDeviceHIDPrivate::validate()
+{
+    valid = false;
+    const auto ask = [this](const QString& name) { return request(name); };
+
+    QString answer = ask(kGain);
+    for (int i = 0; answer.isEmpty() && i < kValidationRetries; ++i) {
+        answer = ask(kGain);
+        m_clock->sleep(kValidationPauseMs);
+    }
+    QString a = ask(kGain);
+    if (a.isEmpty()) {
+        m_clock->sleep(kValidationPauseMs);
+        a = ask(kGain);
+    }
+    const QString b = ask(kGain);
+
+    bool isNumber = false;
+    const int gain = a.trimmed().toInt(&isNumber);
+    bool usable = !a.isEmpty() && a == b && isNumber && gain >= 0 && gain < 8;
+    if (usable) {
+        const QString build = ask(QStringLiteral("dbuild"));
+        if (q_ptr->versionf() >= 1.25f)
+            usable = build != b && build.size() == 40 && ask(QStringLiteral("dserial")).size() == 12;
+    }
+    if (!usable) {
+        qCDebug(lcDevice) << "controller" << serialNumber << "failed validation; restarting it";
+        ask(kReset);
+    }
+    valid = usable;
+    return valid;
+}
+
+void VTNDeviceHIDPrivate::sendSave()
+{
+    lastSaveTime = m_clock->msecsSinceEpoch();
+    VTNTextReport::fill(report, kSave, QString());
+    sendReport();
+}
+
+VTNDeviceHID::VTNDeviceHID(VTNDeviceHIDPrivate& dd, QObject* parent)
+    : VTNDeviceRFrame(dd, parent)
+{
+}
+
+VTNDeviceHID::~VTNDeviceHID()
+{
+    // A pending deferred save is dropped: the controller is gone or the
+    // program is closing (closing saves explicitly beforehand).
+    d_func()->saveTimer.reset();
+}
+
+VTNDeviceHIDPrivate* VTNDeviceHID::d_func()
+{
+    return static_cast<VTNDeviceHIDPrivate*>(d_ptr.get());
+}
+
+const VTNDeviceHIDPrivate* VTNDeviceHID::d_func() const
+{
+    return static_cast<const VTNDeviceHIDPrivate*>(d_ptr.get());
+}
+
+int VTNDeviceHID::gain()
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    if (d->cacheEnabled && d->gainCache >= 0)
+        return d->gainCache;
+    const int gain = gainDigit(d->request(kGain));
+    // A refused or lost answer reads as 0 but is not cached.
+    if (gain < 0)
+        return 0;
+    d->gainCache = gain;
+    return gain;
+}
+
+void VTNDeviceHID::setGain(int gain)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    if (d->cacheEnabled && d->gainCache == gain)
+        return;
+    const int answered = gainDigit(d->request(kGain, QString::number(gain)));
+    // The device has the last word; without an answer the value is unknown.
+    d->gainCache = answered;
+}
+
+int VTNDeviceHID::frameRate()
+{
+    return d_func()->request(QStringLiteral("dfps")).trimmed().toInt();
+}
+
+QString VTNDeviceHID::build()
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    if (parseSettingsVersion(d->request(QStringLiteral("sversion"))) >= 2.0f)
+        return d->request(QStringLiteral("dbuild"));
+
+    // Old firmware keeps its build string in feature report 22.
+    std::uint8_t buffer[VTNTextReport::kBuildReportSize] = {VTNTextReport::kBuildReportId};
+    if (!d->handle || !d->handle->getFeature(buffer, sizeof buffer))
+        return QString();
+    const auto* text = reinterpret_cast<const char*>(buffer + 1);
+    return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, sizeof buffer - 1)));
+}
+
+void VTNDeviceHID::reboot(bool dfu)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    if (parseSettingsVersion(d->request(QStringLiteral("sversion"))) < 2.0f) {
+        if (dfu && d->handle) {
+            const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
+            d->handle->setFeature(restart, sizeof restart);
+        }
+        return;
+    }
+    QMutexLocker locker(&d->mutex);
+    if (d->lockOwner)
+        return;
+    d->pace(kReset);
+    VTNTextReport::fill(d->report, kReset, dfu ? QStringLiteral("dfu") : QString());
+    d->sendReport();
+}
+
+void VTNDeviceHID::lock(VTNDeviceHIDRWProtocol* owner)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    QMutexLocker locker(&d->mutex);
+    if (!d->lockOwner)
+        d->lockOwner = owner;
+}
+
+void VTNDeviceHID::unlock(VTNDeviceHIDRWProtocol* owner)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    QMutexLocker locker(&d->mutex);
+    if (d->lockOwner == owner)
+        d->lockOwner = nullptr;
+}
+
+bool VTNDeviceHID::isLocked() const
+{
+    auto* d = const_cast<VTNDeviceHIDPrivate*>(d_func());
+    QMutexLocker locker(&d->mutex);
+    return d->lockOwner != nullptr;
+}
+
+bool VTNDeviceHID::objectRecognitionEnabled() const
+{
+    return d_func()->objectRecognition;
+}
+
+void VTNDeviceHID::setObjectRecognitionEnabled(bool enabled)
+{
+    const int id = productID();
+    d_func()->objectRecognition = enabled && (id == 2 || id == 32);
+}
+
+int VTNDeviceHID::objectRecognitionSpec() const
+{
+    return d_func()->objectRecognitionSpec;
+}
+
+void VTNDeviceHID::setObjectRecognitionSpec(int spec)
+{
+    const int id = productID();
+    d_func()->objectRecognitionSpec = (id == 2 || id == 32) ? qBound(0, spec, 2) : 0;
+}
+
+void VTNDeviceHID::saveSettings(bool force)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    const bool pending = d->saveTimer && d->saveTimer->isActive();
+    if (!pending && !force)
+        return;
+    if (d->saveTimer)
+        d->saveTimer->stop();
+    QMutexLocker locker(&d->mutex);
+    if (d->lockOwner) {
+        // A process holds the controller: keep an earlier deferred save
+        // instead of losing the user's changes.
+        if (pending)
+            d->saveTimer->start(kDeferredSaveMs);
+        return;
+    }
+    d->sendSave();
+}
+
+void VTNDeviceHID::saveSettings()
+{
+    saveSettings(true);
+}
+
+void VTNDeviceHID::saveSettingsLater()
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    if (!d->saveTimer) {
+        d->saveTimer = d->clock()->createTimer();
+        d->saveTimer->setCallback([this] {
+            VTNDeviceHIDPrivate* d = d_func();
+            QMutexLocker locker(&d->mutex);
+            if (d->lockOwner)
+                d->saveTimer->start(kDeferredSaveMs);
+            else
+                d->sendSave();
+        });
+    }
+    d->saveTimer->start(kDeferredSaveMs);
+}
+
+int VTNDeviceHID::downloadFoilSpecs(QByteArray& block)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    const std::uint8_t zeros[kBlockSize] = {};
+    std::uint8_t reply[kBlockSize];
+    const auto step = [&](const QString& name) {
+        return d->requestBlock(name, zeros, reply) && !blockText(reply).toLower().contains(QLatin1String("error"));
+    };
+
+    if (!step(QStringLiteral("fsbg")))
+        return 0;
+    bool ok = step(QStringLiteral("fsl"));
+    const int length = ok ? blockText(reply).trimmed().toInt(&ok) : 0;
+    ok = ok && length >= 0 && length <= kMaxFoilSpecBytes;
+    if (!ok)
+        qCWarning(lcDevice) << "controller" << serialNumber() << "gave no usable foil-specification length";
+
+    QByteArray data;
+    for (int i = 0; ok && i * int(kBlockSize) < length; ++i) {
+        ok = step(QStringLiteral("fsg%1").arg(i));
+        if (ok)
+            data.append(reinterpret_cast<const char*>(reply), kBlockSize);
+    }
+    step(QStringLiteral("fse"));
+    if (!ok)
+        return 0;
+    block.append(data);
+    return 1;
+}
+
+int VTNDeviceHID::uploadFoilSpecs(const QByteArray& block)
+{
+    VTNDeviceHIDPrivate* d = d_func();
+    std::uint8_t reply[kBlockSize];
+    const auto step = [&](const QString& name, const QByteArray& payload) {
+        std::uint8_t data[kBlockSize] = {};
+        std::memcpy(data, payload.constData(), std::min<std::size_t>(payload.size(), kBlockSize));
+        return d->requestBlock(name, data, reply) && !blockText(reply).toLower().contains(QLatin1String("error"));
+    };
+
+    if (!step(QStringLiteral("fsbs"), QByteArray()))
+        return 0;
+    // A failed chunk ends the upload before "fse": the controller must not
+    // commit a partly written block.
+    for (int i = 0; i * int(kBlockSize) < block.size(); ++i) {
+        if (!step(QStringLiteral("fss%1").arg(i), block.mid(i * int(kBlockSize), kBlockSize)))
+            return 0;
+    }
+    if (!step(QStringLiteral("fse"), QByteArray::number(block.size()))) {
+        std::printf("-> %s\n", blockText(reply).toLocal8Bit().constData());
+        std::fflush(stdout);
+        return 0;
+    }
+    return 1;
+}

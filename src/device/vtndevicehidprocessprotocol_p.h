@@ -1,0 +1,7 @@
+#pragma once
+
+#include "vtndevicehidrwprotocol_p.h"
+
+class VTNDeviceHIDProcessProtocolPrivate : public VTNDeviceHIDRWProtocolPrivate
+{
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class VTNDeviceHIDPrivate;
+
+// The data block of a feature. Some blocks are stored byte for byte in
+// settings files: their serialized form begins with 8 reserved bytes.
+class VTNDeviceHIDRWProtocolPrivate
+{
+public:
+    VTNDeviceHIDRWProtocolPrivate() = default;
+    virtual ~VTNDeviceHIDRWProtocolPrivate();
+
+    virtual std::size_t dataSize() const = 0;
+    virtual void copyTo(std::uint8_t* buffer) const = 0;
+    virtual void copyFrom(const std::uint8_t* buffer) = 0;
+    virtual bool pushToDevice(VTNDeviceHIDPrivate* device) = 0;
+    virtual bool pullFromDevice(VTNDeviceHIDPrivate* device) = 0;
+
+private:
+    VTNDeviceHIDRWProtocolPrivate(const VTNDeviceHIDRWProtocolPrivate&) = delete;
+    VTNDeviceHIDRWProtocolPrivate& operator=(const VTNDeviceHIDRWProtocolPrivate&) = delete;
+};

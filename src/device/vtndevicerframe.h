@@ -1,0 +1,25 @@
+#pragma once
+
+#include "vtndevice.h"
+
+class VTNDeviceRFramePrivate;
+
+// A controller that delivers sensor frames and touch reports: carries the
+// frame geometry of its product.
+class VTNDeviceRFrame : public VTNDevice
+{
+    Q_OBJECT
+
+public:
+    ~VTNDeviceRFrame() override;
+
+    VTNDeviceRFramePrivate* d_func();
+    const VTNDeviceRFramePrivate* d_func() const;
+
+protected:
+    VTNDeviceRFrame(VTNDeviceRFramePrivate& dd, QObject* parent = nullptr);
+
+private slots:
+    // The live-data poll; subclasses that capture touches override it.
+    virtual void update();
+};
