@@ -1,0 +1,633 @@
+#include "vtnsimcontroller.h"
+
+#include "vtnproducts.h"
+
+#include <QCryptographicHash>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+const QByteArray VTNSimController::kUnknownCommand = QByteArrayLiteral("Error! Unknow command!");
+
+namespace {
+
+const QByteArray kOk = QByteArrayLiteral("ok");
+
+bool isPalvo(int productId)
+{
+    const VTNProductInfo* info = VTNProducts::find(productId);
+    return info && info->family == 1;
+}
+
+QSize frameSizeOf(int productId)
+{
+    const VTNProductInfo* info = VTNProducts::find(productId);
+    return info ? info->frameSize : QSize(0, 0);
+}
+
+QByteArray sha1Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+// --- VTNSimControllerConfig ---------------------------------------------------
+
+QString VTNSimControllerConfig::versionText(quint16 release)
+{
+    return QStringLiteral("%1.%2").arg(release >> 8).arg(release & 0xFF, 3, 10, QLatin1Char('0'));
+}
+
+quint16 VTNSimControllerConfig::currentFirmware(int productId)
+{
+    return isPalvo(productId) ? kPalvoFirmware : kKestoFirmware;
+}
+
+QString VTNSimControllerConfig::currentSettingsVersion(int productId)
+{
+    return QLatin1String(isPalvo(productId) ? kPalvoSettings : kKestoSettings);
+}
+
+QString VTNSimControllerConfig::makeSerial(int productId, int ordinal, const QString& revision)
+{
+    const QByteArray seed = "vtn-sim/" + QByteArray::number(productId) + '/' + QByteArray::number(ordinal);
+    return QStringLiteral("%1%2%3")
+        .arg(productId & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg(revision.left(2))
+        .arg(QString::fromLatin1(sha1Hex(seed).left(8)))
+        .toUpper();
+}
+
+QString VTNSimControllerConfig::makeBuild(const QString& serial, quint16 release)
+{
+    return QString::fromLatin1(sha1Hex(serial.toLatin1() + '/' + QByteArray::number(release)));
+}
+
+VTNSimControllerConfig VTNSimControllerConfig::forProduct(int productId, int ordinal)
+{
+    VTNSimControllerConfig config;
+    config.productId = productId;
+    config.serialNumber = makeSerial(productId, ordinal);
+    return config.completed();
+}
+
+VTNSimControllerConfig VTNSimControllerConfig::completed() const
+{
+    VTNSimControllerConfig c = *this;
+    if (c.serialNumber.isEmpty())
+        c.serialNumber = makeSerial(c.productId, 0);
+    if (c.firmwareRelease == 0)
+        c.firmwareRelease = currentFirmware(c.productId);
+    if (c.settingsVersion.isEmpty())
+        c.settingsVersion = currentSettingsVersion(c.productId);
+    if (c.build.isEmpty())
+        c.build = makeBuild(c.serialNumber, c.firmwareRelease);
+    return c;
+}
+
+// --- VTNSimController ---------------------------------------------------------
+
+VTNSimController::VTNSimController(const VTNSimControllerConfig& config)
+    : m_config(config.completed())
+    , m_foil(m_config.foilSpecs)
+    , m_overrides(m_config.answerOverrides)
+    , m_openDenied(m_config.denyOpen)
+    , m_validationFault(m_config.validationFault)
+{
+    // Kesto firmware normalises the threshold to 0..50, Palvo firmware to
+    // 0..200 and reports the inverted view as a fraction for its slider.
+    m_threshold = isPalvo(m_config.productId) ? ThresholdScale{10, 210, 200, true} : ThresholdScale{5, 55, 50, false};
+    m_report[0] = VTNTextReport::kReportId;
+    defineProperties();
+    defineCommands();
+    m_uptime.start();
+}
+
+VTNSimController::~VTNSimController() = default;
+
+void VTNSimController::defineProperties()
+{
+    using Spec = VTNSimPropertySpec;
+    const int pid = m_config.productId;
+    const bool palvo = isPalvo(pid);
+    const QSize frame = frameSizeOf(pid);
+
+    Spec threshold = Spec::number("th", palvo ? 90 : 25, m_threshold.minimum, m_threshold.maximum);
+    threshold.clamp = true; // the firmware decides: it holds the nearest valid threshold
+    m_store.define(threshold);
+    // Names are cut to 8 characters, so "threshold" arrives as "threshol".
+    m_store.alias("threshol", "th");
+
+    m_store.define(Spec::number("tcenable", 1, 0, 3));
+    m_store.define(Spec::number("tcstrong", 0, 0, 1));
+    Spec touchCount = Spec::number("tccount", 0, 0, 0); // only cleared
+    touchCount.persistent = false;
+    m_store.define(touchCount);
+    m_store.define(Spec::constant("tcicount", "0"));
+    m_store.define(Spec::number("tblobrej", palvo ? 1 : 0, 0, 1));
+    const QByteArray blobDistance = (pid == 2 || pid == 14) ? "666 666" : "333 333";
+    m_store.define(Spec::numberList("tblobdis", blobDistance, {{0, 5000}, {0, 5000}}));
+    m_store.define(Spec::number("tblobth", 5, 0, 100));
+    m_store.define(Spec::number("tidled", 500, 0, 10000));
+    m_store.define(Spec::number("tidlee", 0, 0, 10000));
+    m_store.define(Spec::number("tdelayn", 0, 0, 100));
+    m_store.define(Spec::number("tdelayde", 200, 0, 10000));
+    m_store.define(Spec::number("tmax", palvo ? 40 : 20, 1, 100));
+    m_store.define(Spec::number("tpdxlo", 0, 0, 2));
+    m_store.define(Spec::number("ttsmooth", palvo ? 250 : 100, 0, 1000));
+    m_store.define(Spec::number("tpdmind", 50, 0, 1000));
+    m_store.define(Spec::number("tctlrc", 0, 0, 1));
+    Spec edges = Spec::number("tste", 0, 0, 1000);
+    edges.keys = {"t", "r", "b", "l"};
+    m_store.define(edges);
+    m_store.define(Spec::numberList("te2fnref", "0 0 0", {{0, 1000}, {0, 1000}, {0, 1000}}));
+
+    // Foil and frame.
+    m_store.define(Spec::constant("fphys", QByteArray::number(qRound(frame.width() * 7.25)) + ' '
+                                               + QByteArray::number(qRound(frame.height() * 7.25))));
+    m_store.define(Spec::constant("fsserial", "S" + m_config.serialNumber.toLatin1()));
+    m_store.define(Spec::number("fsenable", 1, 0, 1));
+    Spec frameMode = Spec::choice("fmode", "normal", {"normal", "raw"});
+    frameMode.persistent = false;
+    m_store.define(frameMode);
+    // Columns, rows, bytes per cell of normal and raw frames.
+    m_store.define(Spec::constant("finfo", QByteArray::number(frame.width()) + ' '
+                                               + QByteArray::number(frame.height()) + " 1 2"));
+
+    // Device.
+    m_store.define(Spec::constant("dversion", m_config.firmwareVersion().toLatin1()));
+    m_store.define(Spec::constant("dfps", "120"));
+    m_store.define(Spec::constant("dbuild", m_config.build.toLatin1()));
+    m_store.define(Spec::choice("dmode", "2", {"0", "2"}));
+    m_store.define(Spec::constant("dserial", m_config.serialNumber.toLatin1()));
+    m_store.define(Spec::constant("sversion", m_config.settingsVersion.toLatin1()));
+
+    // Sensing and calibration.
+    m_store.define(Spec::number("bmode", 1, 0, 4));
+    m_store.define(Spec::number("gain", palvo ? 3 : 4, 0, 7));
+    m_store.define(Spec::number("cenable", 1, 0, 1));
+    m_store.define(Spec::numberList("cfo", "0 0 0", {{0, 1}, {0, 1}, {0, 3}}));
+    Spec acceleration = Spec::number("cba", 100, 0, 1000);
+    acceleration.keys = {"t", "l", "b", "r"};
+    acceleration.words = {"a"}; // automatic
+    m_store.define(acceleration);
+}
+
+void VTNSimController::defineCommands()
+{
+    m_commands.insert("gain", [this](const QByteArray& value) {
+        const QByteArray answer = m_store.execute("gain", value);
+        // A new gain invalidates the frame reference; the firmware takes one.
+        if (!value.trimmed().isEmpty() && !answer.startsWith("Error"))
+            ++m_frameReferences;
+        return answer;
+    });
+    m_commands.insert("fnref", [this](const QByteArray&) {
+        ++m_frameReferences;
+        return kOk;
+    });
+    m_commands.insert("thn", [this](const QByteArray& value) { return setThresholdView(value, false); });
+    m_commands.insert("thni", [this](const QByteArray& value) { return setThresholdView(value, true); });
+    m_commands.insert("fec", [this](const QByteArray& value) { return frameEnable(value); });
+    m_commands.insert("duptime", [this](const QByteArray&) { return QByteArray::number(m_uptime.elapsed() / 1000); });
+    m_commands.insert("sdefault", [this](const QByteArray&) {
+        m_store.restoreDefaults();
+        return kOk;
+    });
+    m_commands.insert("ssave", [this](const QByteArray&) {
+        m_store.save();
+        return kOk;
+    });
+    m_commands.insert("serase", [this](const QByteArray&) {
+        m_store.eraseFlash();
+        return kOk;
+    });
+}
+
+// --- identity -----------------------------------------------------------------
+
+VTNSimControllerConfig VTNSimController::config() const
+{
+    return m_config;
+}
+
+int VTNSimController::productId() const
+{
+    return m_config.productId;
+}
+
+QString VTNSimController::serialNumber() const
+{
+    return m_config.serialNumber;
+}
+
+quint16 VTNSimController::firmwareRelease() const
+{
+    return m_config.firmwareRelease;
+}
+
+// --- feature reports ----------------------------------------------------------
+
+bool VTNSimController::consumeFailure(Transfer transfer)
+{
+    if (m_failCount <= 0 || !(m_failWhich & transfer))
+        return false;
+    --m_failCount;
+    return true;
+}
+
+bool VTNSimController::setFeature(const std::uint8_t* data, std::size_t length)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_setFeatureCount;
+    if (!data || length == 0 || !m_plugged || consumeFailure(SetFeature))
+        return false;
+
+    switch (data[0]) {
+    case VTNTextReport::kReportId:
+        receiveText(data, length);
+        break;
+    case VTNTextReport::kRestartReportId:
+        // Old firmware restarts into its loader on this report.
+        restart(true);
+        break;
+    default:
+        return false;
+    }
+    if (m_unplugAfterSet) {
+        m_unplugAfterSet = false;
+        unplugLocked();
+    }
+    return true;
+}
+
+bool VTNSimController::getFeature(std::uint8_t* data, std::size_t length)
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_getFeatureCount;
+    if (!data || length == 0 || !m_plugged || consumeFailure(GetFeature))
+        return false;
+
+    QByteArray report;
+    switch (data[0]) {
+    case VTNTextReport::kReportId:
+        if (m_failNextGet) {
+            m_failNextGet = false;
+            return false;
+        }
+        report = QByteArray(reinterpret_cast<const char*>(m_report.data()), int(m_report.size()));
+        break;
+    case VTNTextReport::kBuildReportId:
+        report = char(VTNTextReport::kBuildReportId) + m_config.build.toLatin1();
+        report.resize(int(VTNTextReport::kBuildReportSize));
+        break;
+    default:
+        return false;
+    }
+    std::memset(data, 0, length);
+    std::memcpy(data, report.constData(), std::min<std::size_t>(length, std::size_t(report.size())));
+    return true;
+}
+
+void VTNSimController::receiveText(const std::uint8_t* data, std::size_t length)
+{
+    VTNTextReport::Buffer request{};
+    std::memcpy(request.data(), data, std::min(length, request.size()));
+
+    VTNSimCommand command;
+    command.name = VTNTextReport::nameBytes(request.data());
+    command.payload = QByteArray(reinterpret_cast<const char*>(request.data() + VTNTextReport::kValueOffset),
+                                 int(VTNTextReport::kValueSize));
+    const int end = command.payload.indexOf('\0');
+    command.value = end < 0 ? command.payload : command.payload.left(end);
+    m_log.append(command);
+
+    const auto silent = m_silent.constFind(command.name);
+    if (silent != m_silent.cend()) {
+        if (*silent == Silence::FailingGet)
+            m_failNextGet = true;
+        return;
+    }
+
+    const std::optional<QByteArray> answer = execute(command.name, command.value, command.payload);
+    if (!answer)
+        return;
+    // The answer replaces the report: the same name, then the answer.
+    m_report.fill(0);
+    m_report[0] = VTNTextReport::kReportId;
+    std::memcpy(m_report.data() + VTNTextReport::kNameOffset, request.data() + VTNTextReport::kNameOffset,
+                VTNTextReport::kNameSize);
+    std::memcpy(m_report.data() + VTNTextReport::kValueOffset, answer->constData(),
+                std::min<std::size_t>(std::size_t(answer->size()), VTNTextReport::kValueSize));
+}
+
+std::optional<QByteArray> VTNSimController::execute(const QByteArray& name, const QByteArray& value,
+                                                    const QByteArray& payload)
+{
+    const auto override = m_overrides.constFind(name);
+    if (override != m_overrides.cend())
+        return *override;
+
+    switch (m_validationFault) {
+    case VTNSimValidationFault::None:
+        break;
+    case VTNSimValidationFault::EmptyGain:
+        if (name == "gain")
+            return QByteArray();
+        break;
+    case VTNSimValidationFault::ShortBuild:
+        if (name == "dbuild")
+            return m_config.build.left(20).toLatin1();
+        break;
+    case VTNSimValidationFault::ShortSerial:
+        if (name == "dserial")
+            return m_config.serialNumber.left(8).toLatin1();
+        break;
+    }
+
+    if (name == "dreset") {
+        // The restart cuts the USB link before any answer is written.
+        restart(value.trimmed() == "dfu");
+        return std::nullopt;
+    }
+    if (VTNSimFoilSpecs::handles(name))
+        return m_foil.execute(name, payload);
+    const auto handler = m_commands.constFind(name);
+    if (handler != m_commands.cend())
+        return (*handler)(value);
+    if (m_store.contains(name))
+        return m_store.execute(name, value);
+    return name + ": " + kUnknownCommand;
+}
+
+void VTNSimController::restart(bool dfu)
+{
+    ++m_resetCount;
+    m_lastResetToDfu = dfu;
+    // What was not saved to flash is lost.
+    m_store.reloadFromFlash();
+    m_foil.endSession();
+    m_uptime.restart();
+}
+
+// --- threshold views ------------------------------------------------------------
+
+int VTNSimController::normalisedThreshold() const
+{
+    const ThresholdScale& s = m_threshold;
+    const int th = m_store.value("th").toInt();
+    return qRound(double(th - s.minimum) * s.normalisedMaximum / (s.maximum - s.minimum));
+}
+
+QByteArray VTNSimController::thresholdView(bool inverted) const
+{
+    const int n = normalisedThreshold();
+    if (!inverted)
+        return QByteArray::number(n);
+    const int flipped = m_threshold.normalisedMaximum - n;
+    if (m_threshold.invertedAsFraction)
+        return QByteArray::number(double(flipped) / m_threshold.normalisedMaximum, 'g', 6);
+    return QByteArray::number(flipped);
+}
+
+QByteArray VTNSimController::setThresholdView(const QByteArray& value, bool inverted)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return thresholdView(inverted);
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok)
+        return VTNSimPropertyStore::kErrorInvalid;
+
+    const ThresholdScale& s = m_threshold;
+    int n = 0;
+    if (!inverted)
+        n = qRound(v);
+    else if (s.invertedAsFraction)
+        n = qRound((1.0 - std::clamp(v, 0.0, 1.0)) * s.normalisedMaximum);
+    else
+        n = s.normalisedMaximum - qRound(v);
+    n = std::clamp(n, 0, s.normalisedMaximum);
+    const int th = s.minimum + qRound(double(n) * (s.maximum - s.minimum) / s.normalisedMaximum);
+    m_store.setValue("th", QByteArray::number(th));
+    return thresholdView(inverted);
+}
+
+// --- frame enable ---------------------------------------------------------------
+
+// "fec r<y>", "fec c<x>" or "fec r<y> c<x>", then 0 or 1 to set. Only
+// disabled lines and cells are kept, so "sdefault" enables everything again.
+QByteArray VTNSimController::frameEnable(const QByteArray& value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:r(\\d+))?\\s*(?:c(\\d+))?(?:\\s+([01]))?$"));
+    const QRegularExpressionMatch m = pattern.match(QString::fromLatin1(value.simplified()));
+    if (!m.hasMatch() || (m.capturedRef(1).isEmpty() && m.capturedRef(2).isEmpty()))
+        return VTNSimPropertyStore::kErrorInvalid;
+
+    const QSize frame = frameSizeOf(m_config.productId);
+    QByteArrayList selector;
+    if (!m.capturedRef(1).isEmpty()) {
+        if (m.capturedRef(1).toInt() >= frame.height())
+            return VTNSimPropertyStore::kErrorRange;
+        selector.append("r" + m.captured(1).toLatin1());
+    }
+    if (!m.capturedRef(2).isEmpty()) {
+        if (m.capturedRef(2).toInt() >= frame.width())
+            return VTNSimPropertyStore::kErrorRange;
+        selector.append("c" + m.captured(2).toLatin1());
+    }
+    const QByteArray key = "fec " + selector.join(' ');
+    if (!m.capturedRef(3).isEmpty()) {
+        if (m.capturedRef(3) == QLatin1String("0"))
+            m_store.setValue(key, "0");
+        else
+            m_store.removeValue(key);
+    }
+    return m_store.value(key).isNull() ? QByteArray("1") : QByteArray("0");
+}
+
+// --- link -----------------------------------------------------------------------
+
+bool VTNSimController::isPlugged() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_plugged;
+}
+
+void VTNSimController::unplugLocked()
+{
+    if (!m_plugged)
+        return;
+    m_plugged = false;
+    ++m_linkGeneration;
+}
+
+void VTNSimController::unplug()
+{
+    QMutexLocker lock(&m_mutex);
+    m_unplugAfterSet = false;
+    unplugLocked();
+}
+
+void VTNSimController::replug()
+{
+    QMutexLocker lock(&m_mutex);
+    m_plugged = true;
+}
+
+void VTNSimController::unplugAfterNextSetFeature()
+{
+    QMutexLocker lock(&m_mutex);
+    m_unplugAfterSet = true;
+}
+
+quint32 VTNSimController::linkGeneration() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_linkGeneration;
+}
+
+bool VTNSimController::isOpenDenied() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_openDenied;
+}
+
+void VTNSimController::setOpenDenied(bool denied)
+{
+    QMutexLocker lock(&m_mutex);
+    m_openDenied = denied;
+}
+
+// --- faults ---------------------------------------------------------------------
+
+void VTNSimController::failNextTransfers(int count, Transfer which)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failCount = count;
+    m_failWhich = which;
+}
+
+void VTNSimController::setSilent(const QByteArray& command, Silence how)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silent.insert(command, how);
+}
+
+void VTNSimController::clearSilent(const QByteArray& command)
+{
+    QMutexLocker lock(&m_mutex);
+    m_silent.remove(command);
+}
+
+void VTNSimController::setAnswerOverride(const QByteArray& command, const QByteArray& answer)
+{
+    QMutexLocker lock(&m_mutex);
+    m_overrides.insert(command, answer);
+}
+
+void VTNSimController::clearAnswerOverride(const QByteArray& command)
+{
+    QMutexLocker lock(&m_mutex);
+    m_overrides.remove(command);
+}
+
+void VTNSimController::setValidationFault(VTNSimValidationFault fault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_validationFault = fault;
+}
+
+// --- inspection -----------------------------------------------------------------
+
+QList<VTNSimCommand> VTNSimController::commandLog() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_log;
+}
+
+QByteArrayList VTNSimController::commandNames() const
+{
+    QMutexLocker lock(&m_mutex);
+    QByteArrayList names;
+    for (const VTNSimCommand& command : m_log)
+        names.append(command.name);
+    return names;
+}
+
+void VTNSimController::clearCommandLog()
+{
+    QMutexLocker lock(&m_mutex);
+    m_log.clear();
+    m_setFeatureCount = 0;
+    m_getFeatureCount = 0;
+}
+
+int VTNSimController::setFeatureCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_setFeatureCount;
+}
+
+int VTNSimController::getFeatureCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_getFeatureCount;
+}
+
+QByteArray VTNSimController::value(const QByteArray& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (name == "thn" || name == "thni")
+        return thresholdView(name == "thni");
+    if (name.startsWith("fec ")) // a line or cell without an entry is enabled
+        return m_store.value(name).isNull() ? QByteArray("1") : QByteArray("0");
+    return m_store.value(name);
+}
+
+QByteArray VTNSimController::flashValue(const QByteArray& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_store.flashValue(name);
+}
+
+void VTNSimController::setValue(const QByteArray& name, const QByteArray& value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_store.setValue(name, value);
+}
+
+QByteArray VTNSimController::foilSpecs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_foil.block();
+}
+
+void VTNSimController::setFoilSpecs(const QByteArray& block)
+{
+    QMutexLocker lock(&m_mutex);
+    m_foil.setBlock(block);
+}
+
+int VTNSimController::resetCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_resetCount;
+}
+
+bool VTNSimController::lastResetToDfu() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastResetToDfu;
+}
+
+int VTNSimController::frameReferenceCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frameReferences;
+}

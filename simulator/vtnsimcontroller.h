@@ -1,0 +1,199 @@
+#pragma once
+
+#include "vtnsimfoilspecs.h"
+#include "vtnsimpropertystore.h"
+#include "vtntextreport.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// A controller that fails the handshake a freshly opened device goes through.
+enum class VTNSimValidationFault {
+    None,
+    EmptyGain,   // "gain" answers nothing
+    ShortBuild,  // "dbuild" answers 20 characters instead of 40
+    ShortSerial, // "dserial" answers 8 characters instead of 12
+};
+
+// What one simulated controller is. Empty or zero fields take the product's
+// current values (see forProduct()).
+struct VTNSimControllerConfig
+{
+    // Firmware and settings-protocol versions the maker currently ships.
+    static constexpr quint16 kKestoFirmware = 0x011E; // 1.030
+    static constexpr const char* kKestoSettings = "2.008";
+    static constexpr quint16 kPalvoFirmware = 0x013C; // 1.060
+    static constexpr const char* kPalvoSettings = "2.010";
+    // Hardware revision, the two characters after the product ID in a serial.
+    static constexpr const char* kRevision = "20";
+
+    int productId = 2;              // HID-mode product ID
+    QString serialNumber;           // 12 characters: product ID, revision, 8 more
+    quint16 firmwareRelease = 0;    // USB release, high byte major, low byte minor
+    QString settingsVersion;        // the answer to "sversion", e.g. "2.008"
+    QString build;                  // the answer to "dbuild": 40 characters
+    QHash<QByteArray, QByteArray> answerOverrides; // command name -> fixed answer
+    QByteArray foilSpecs;           // the foil-specification block at power-up
+    VTNSimValidationFault validationFault = VTNSimValidationFault::None;
+    bool denyOpen = false;          // opening the HID interface is refused
+
+    // "1.004" for 0x0104: major, a dot, the minor with three digits.
+    static QString versionText(quint16 release);
+    static quint16 currentFirmware(int productId);
+    static QString currentSettingsVersion(int productId);
+    // A deterministic serial: the same product and ordinal always give the
+    // same one, different ordinals differ.
+    static QString makeSerial(int productId, int ordinal, const QString& revision = QLatin1String(kRevision));
+    // 40 hex digits derived from the serial and release.
+    static QString makeBuild(const QString& serial, quint16 release);
+    // A complete config with the product's current versions.
+    static VTNSimControllerConfig forProduct(int productId, int ordinal = 0);
+
+    // This config with every empty field filled in.
+    VTNSimControllerConfig completed() const;
+    QString firmwareVersion() const { return versionText(firmwareRelease); }
+};
+
+// One command as the controller received it on its text channel.
+struct VTNSimCommand
+{
+    QByteArray name;    // bytes 1-8 up to the first zero
+    QByteArray value;   // bytes 9-72 up to the first zero
+    QByteArray payload; // bytes 9-72 as sent (binary block commands)
+};
+
+// A software model of one controller's firmware behind its HID feature
+// reports: the text channel (report 21), the build string (report 22), the
+// restart of old firmware (report 7), the settings with their flash copy and
+// the foil-specification block. Faults can be injected for tests. Every
+// public call is thread safe.
+class VTNSimController
+{
+public:
+    enum Transfer { SetFeature = 0x1, GetFeature = 0x2, AnyTransfer = SetFeature | GetFeature };
+    // How a silent command leaves the host waiting: the report keeps its
+    // previous answer, or the next read of it fails.
+    enum class Silence { StaleReport, FailingGet };
+
+    static const QByteArray kUnknownCommand; // "Error! Unknow command!"
+
+    explicit VTNSimController(const VTNSimControllerConfig& config = {});
+    ~VTNSimController();
+    VTNSimController(const VTNSimController&) = delete;
+    VTNSimController& operator=(const VTNSimController&) = delete;
+
+    // Identity (fixed at construction).
+    VTNSimControllerConfig config() const;
+    int productId() const;
+    QString serialNumber() const;
+    quint16 firmwareRelease() const;
+
+    // The HID seam: data[0] is the report ID.
+    bool setFeature(const std::uint8_t* data, std::size_t length);
+    bool getFeature(std::uint8_t* data, std::size_t length);
+
+    // The USB link. Unplugging fails every transfer until replug(); a
+    // connection opened before an unplug stays dead (its link generation is
+    // gone).
+    bool isPlugged() const;
+    void unplug();
+    void replug();
+    // Unplugs right after the next delivered setFeature, so the reply of
+    // that exchange can never be read.
+    void unplugAfterNextSetFeature();
+    quint32 linkGeneration() const;
+    bool isOpenDenied() const;
+    void setOpenDenied(bool denied);
+
+    // Faults.
+    void failNextTransfers(int count, Transfer which = AnyTransfer);
+    // The controller takes the command but never answers or executes it.
+    void setSilent(const QByteArray& command, Silence how = Silence::StaleReport);
+    void clearSilent(const QByteArray& command);
+    // The command answers `answer` instead of running.
+    void setAnswerOverride(const QByteArray& command, const QByteArray& answer);
+    void clearAnswerOverride(const QByteArray& command);
+    void setValidationFault(VTNSimValidationFault fault);
+
+    // Inspection.
+    QList<VTNSimCommand> commandLog() const;
+    QByteArrayList commandNames() const;
+    // Clears the log and both transfer counters.
+    void clearCommandLog();
+    // Calls made, failed ones included.
+    int setFeatureCount() const;
+    int getFeatureCount() const;
+    // A setting as the controller holds it ("tste" gives all four edges,
+    // "tste t" one); null for unknown names.
+    QByteArray value(const QByteArray& name) const;
+    QByteArray flashValue(const QByteArray& name) const;
+    // Presets a setting without any check.
+    void setValue(const QByteArray& name, const QByteArray& value);
+    QByteArray foilSpecs() const;
+    void setFoilSpecs(const QByteArray& block);
+    int resetCount() const;
+    bool lastResetToDfu() const;
+    // New frame references taken ("fnref", every gain setting).
+    int frameReferenceCount() const;
+
+private:
+    // Linear mapping of the threshold onto its normalised views.
+    struct ThresholdScale
+    {
+        int minimum;
+        int maximum;
+        int normalisedMaximum;
+        bool invertedAsFraction; // "thni" answers 0..1 instead of an integer
+    };
+
+    using Handler = std::function<QByteArray(const QByteArray& value)>;
+
+    void defineProperties();
+    void defineCommands();
+    bool consumeFailure(Transfer transfer);
+    void receiveText(const std::uint8_t* data, std::size_t length);
+    std::optional<QByteArray> execute(const QByteArray& name, const QByteArray& value, const QByteArray& payload);
+    void restart(bool dfu);
+    void unplugLocked();
+    int normalisedThreshold() const;
+    QByteArray thresholdView(bool inverted) const;
+    QByteArray setThresholdView(const QByteArray& value, bool inverted);
+    QByteArray frameEnable(const QByteArray& value);
+
+    mutable QMutex m_mutex;
+    const VTNSimControllerConfig m_config;
+    ThresholdScale m_threshold{};
+    VTNSimPropertyStore m_store;
+    VTNSimFoilSpecs m_foil;
+    QHash<QByteArray, Handler> m_commands;
+    QHash<QByteArray, QByteArray> m_overrides;
+    QHash<QByteArray, Silence> m_silent;
+    VTNTextReport::Buffer m_report{};
+    QElapsedTimer m_uptime;
+
+    bool m_plugged = true;
+    bool m_unplugAfterSet = false;
+    bool m_openDenied = false;
+    quint32 m_linkGeneration = 1;
+    int m_failCount = 0;
+    Transfer m_failWhich = AnyTransfer;
+    bool m_failNextGet = false;
+    VTNSimValidationFault m_validationFault = VTNSimValidationFault::None;
+
+    QList<VTNSimCommand> m_log;
+    int m_setFeatureCount = 0;
+    int m_getFeatureCount = 0;
+    int m_resetCount = 0;
+    bool m_lastResetToDfu = false;
+    int m_frameReferences = 0;
+};
