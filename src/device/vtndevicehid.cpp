@@ -287,7 +287,7 @@ void VTNDeviceHID::unlock(VTNDeviceHIDRWProtocol* owner)
 
 bool VTNDeviceHID::isLocked() const
 {
-    auto* d = const_cast<VTNDeviceHIDPrivate*>(d_func());
+    const VTNDeviceHIDPrivate* d = d_func();
     QMutexLocker locker(&d->mutex);
     return d->lockOwner != nullptr;
 }

@@ -58,7 +58,7 @@ public:
     VTNDeviceHIDRWProtocol* lockOwner = nullptr;
     // Guards report, lockOwner and lastSaveTime; not recursive: no exchange
     // may start from inside another.
-    QMutex mutex;
+    mutable QMutex mutex;
 
     static const QString blockedAnswer;
 
