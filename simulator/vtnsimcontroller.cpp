@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 const QByteArray VTNSimController::kUnknownCommand = QByteArrayLiteral("Error! Unknow command!");
 
@@ -262,6 +263,12 @@ bool VTNSimController::setFeature(const std::uint8_t* data, std::size_t length)
         m_unplugAfterSet = false;
         unplugLocked();
     }
+    // Whoever owns the handler may take locks of its own: call it unlocked.
+    const std::optional<bool> restarted = std::exchange(m_pendingRestart, std::nullopt);
+    const RestartHandler handler = restarted ? m_restartHandler : RestartHandler();
+    lock.unlock();
+    if (handler)
+        handler(*restarted);
     return true;
 }
 
@@ -368,10 +375,33 @@ void VTNSimController::restart(bool dfu)
 {
     ++m_resetCount;
     m_lastResetToDfu = dfu;
+    startFirmware();
+    // On a bus the controller drops off USB while it restarts; the host's
+    // next transfer on the old handle fails.
+    if (m_restartHandler) {
+        unplugLocked();
+        m_pendingRestart = dfu;
+    }
+}
+
+void VTNSimController::startFirmware()
+{
     // What was not saved to flash is lost.
     m_store.reloadFromFlash();
     m_foil.endSession();
     m_uptime.restart();
+}
+
+void VTNSimController::setRestartHandler(RestartHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_restartHandler = std::move(handler);
+}
+
+void VTNSimController::powerUp()
+{
+    QMutexLocker lock(&m_mutex);
+    startFirmware();
 }
 
 // --- threshold views ------------------------------------------------------------

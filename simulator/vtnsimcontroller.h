@@ -146,6 +146,20 @@ public:
     // New frame references taken ("fnref", every gain setting).
     int frameReferenceCount() const;
 
+    // Restarts ("dreset", report 7). Called with true when the controller
+    // restarts into its DFU loader. While a handler is set, a restart also
+    // cuts the USB link: the controller stays off the bus until the
+    // handler's owner replugs it. Without one the controller restarts in
+    // place and stays reachable. The handler runs on the transfer's thread
+    // after the controller's lock is released, but still inside the host's
+    // transfer, so it must not call back into the host.
+    using RestartHandler = std::function<void(bool toLoader)>;
+    void setRestartHandler(RestartHandler handler);
+    // Starts the firmware afresh, as after power-up or leaving the loader:
+    // settings from flash, no open foil-specification session. Counts no
+    // reset.
+    void powerUp();
+
 private:
     // Linear mapping of the threshold onto its normalised views.
     struct ThresholdScale
@@ -164,6 +178,7 @@ private:
     void receiveText(const std::uint8_t* data, std::size_t length);
     std::optional<QByteArray> execute(const QByteArray& name, const QByteArray& value, const QByteArray& payload);
     void restart(bool dfu);
+    void startFirmware();
     void unplugLocked();
     int normalisedThreshold() const;
     QByteArray thresholdView(bool inverted) const;
@@ -195,5 +210,7 @@ private:
     int m_getFeatureCount = 0;
     int m_resetCount = 0;
     bool m_lastResetToDfu = false;
+    RestartHandler m_restartHandler;
+    std::optional<bool> m_pendingRestart; // reported once the lock is released
     int m_frameReferences = 0;
 };

@@ -131,6 +131,11 @@ QString VTNSimHidBackend::interfacePath(const QString& serialNumber, Collection 
     return QStringLiteral("sim:hidraw/%1/%2").arg(serialNumber.toLower()).arg(int(collection));
 }
 
+QStringList VTNSimHidBackend::interfacePaths(const QString& serialNumber)
+{
+    return {interfacePath(serialNumber, TouchScreen), interfacePath(serialNumber, Configuration)};
+}
+
 QList<VTNHidInterfaceInfo> VTNSimHidBackend::enumerate()
 {
     QMutexLocker lock(&m_mutex);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -38,6 +39,8 @@ public:
 
     // "sim:hidraw/<serial in lower case>/<collection>".
     static QString interfacePath(const QString& serialNumber, Collection collection);
+    // Both collections' paths, in enumeration order.
+    static QStringList interfacePaths(const QString& serialNumber);
 
     QList<VTNHidInterfaceInfo> enumerate() override;
     VTNHidOpenResult open(const QString& path) override;

@@ -105,6 +105,9 @@ private slots:
     void textExchange_data();
     void textExchange();
     void saveDefaultsAndRestart();
+    void restartHandler_data();
+    void restartHandler();
+    void powerUp();
     void frameReferences();
     void otherReports();
 
@@ -397,6 +400,89 @@ void TestSimulator::saveDefaultsAndRestart()
     QCOMPARE(rig.send("serase").text, QByteArray("ok"));
     QCOMPARE(c.flashValue("gain"), QByteArray("4"));
     QCOMPARE(c.value("gain"), QByteArray("5"));
+}
+
+void TestSimulator::restartHandler_data()
+{
+    QTest::addColumn<QByteArray>("name"); // empty: the old-firmware report 7
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("toLoader");
+
+    QTest::newRow("dreset") << QByteArray("dreset") << QByteArray() << false;
+    QTest::newRow("dreset dfu") << QByteArray("dreset") << QByteArray("dfu") << true;
+    QTest::newRow("report 7") << QByteArray() << QByteArray() << true;
+}
+
+void TestSimulator::restartHandler()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(bool, toLoader);
+
+    Rig rig;
+    VTNSimController& c = *rig.controller;
+    rig.send("gain", "6"); // never saved
+    QList<bool> calls;
+    bool pluggedInHandler = true;
+    c.setRestartHandler([&](bool loader) {
+        calls.append(loader);
+        // Reaching back into the controller would deadlock under its lock.
+        pluggedInHandler = c.isPlugged();
+        QCOMPARE(c.value("gain"), QByteArray("4"));
+    });
+
+    if (name.isEmpty()) {
+        const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
+        QVERIFY(rig.connection->setFeature(restart, sizeof restart));
+    } else {
+        // The link drops before an answer is written: the read fails.
+        const Reply reply = rig.send(name, value);
+        QVERIFY(reply.sent);
+        QVERIFY(!reply.received);
+    }
+    QCOMPARE(calls, QList<bool>{toLoader});
+    QVERIFY(!pluggedInHandler);
+    QCOMPARE(c.resetCount(), 1);
+
+    // Off the bus until its owner plugs it in again.
+    QVERIFY(!c.isPlugged());
+    QVERIFY(rig.backend.enumerate().isEmpty());
+    QVERIFY(!rig.send("gain").sent);
+    c.replug();
+    QVERIFY(!rig.send("gain").sent);
+    rig.connection = rig.open();
+    QCOMPARE(rig.send("gain").text, QByteArray("4"));
+    QCOMPARE(calls.size(), 1);
+
+    // Without a handler it restarts in place.
+    c.setRestartHandler({});
+    rig.send("dreset");
+    QCOMPARE(c.resetCount(), 2);
+    QVERIFY(c.isPlugged());
+    QCOMPARE(rig.send("gain").text, QByteArray("4"));
+}
+
+void TestSimulator::powerUp()
+{
+    VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(2);
+    config.foilSpecs = pattern(100);
+    Rig rig(config);
+    VTNSimController& c = *rig.controller;
+    rig.send("gain", "5");
+    rig.send("ssave");
+    rig.send("gain", "7");
+    rig.send("fmode", "raw");
+    rig.send("fsbs", chunk("x"));
+    rig.send("fss0", chunk("x"));
+
+    c.powerUp();
+    QCOMPARE(c.value("gain"), QByteArray("5"));
+    QCOMPARE(c.value("fmode"), QByteArray("normal"));
+    QCOMPARE(c.resetCount(), 0);
+    QVERIFY(c.isPlugged());
+    // The upload session did not survive.
+    QVERIFY(rig.send("fse", chunk("64")).text.startsWith("error: "));
+    QCOMPARE(c.foilSpecs(), pattern(100));
 }
 
 void TestSimulator::frameReferences()

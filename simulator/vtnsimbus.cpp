@@ -1,0 +1,235 @@
+#include "vtnsimbus.h"
+
+#include "vtnclock.h"
+#include "vtnsimhidbackend.h"
+#include "vtnsimhotplugmonitor.h"
+#include "vtnsimusbbackend.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+struct VTNSimBus::Slot
+{
+    std::shared_ptr<VTNSimController> controller;
+    Mode mode = Mode::Unplugged;
+    Mode listedAs = Mode::Unplugged; // the back-end that lists it: Hid, Dfu or none
+    bool backInLoader = false;       // where a restart ends
+    std::unique_ptr<VTNTimer> leaveTimer;
+    std::unique_ptr<VTNTimer> returnTimer;
+};
+
+VTNSimBus::VTNSimBus(const QList<VTNSimControllerConfig>& configs, VTNClock* clock, QObject* parent)
+    : QObject(parent)
+    , m_clock(clock ? clock : VTNClock::system())
+    , m_hid(std::make_unique<VTNSimHidBackend>())
+    , m_usb(std::make_unique<VTNSimUsbBackend>())
+    , m_monitor(std::make_unique<VTNSimHotplugMonitor>())
+{
+    for (const VTNSimControllerConfig& config : configs)
+        plug(config);
+}
+
+VTNSimBus::~VTNSimBus()
+{
+    // Controllers may outlive the bus; their handlers must not reach it.
+    for (const auto& entry : m_slots)
+        entry.second->controller->setRestartHandler({});
+}
+
+VTNHidBackend& VTNSimBus::hid()
+{
+    return *m_hid;
+}
+
+VTNUsbBackend& VTNSimBus::usb()
+{
+    return *m_usb;
+}
+
+VTNHotplugMonitor* VTNSimBus::hotplug()
+{
+    return m_monitor.get();
+}
+
+VTNClock* VTNSimBus::clock()
+{
+    return m_clock;
+}
+
+void VTNSimBus::setRestartDelay(int msec)
+{
+    m_restartDelay = qMax(0, msec);
+}
+
+// --- plugging -------------------------------------------------------------------
+
+std::shared_ptr<VTNSimController> VTNSimBus::plug(const VTNSimControllerConfig& config)
+{
+    auto controller = std::make_shared<VTNSimController>(config);
+    return plug(controller) ? controller : nullptr;
+}
+
+bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
+{
+    if (!controller)
+        return false;
+    const QString key = controller->serialNumber().toLower();
+    auto it = m_slots.find(key);
+    if (it == m_slots.end()) {
+        auto slot = std::make_unique<Slot>();
+        Slot* s = slot.get();
+        s->leaveTimer = m_clock->createTimer();
+        s->leaveTimer->setCallback([this, s] {
+            detach(*s);
+            s->returnTimer->start(m_restartDelay);
+        });
+        s->returnTimer = m_clock->createTimer();
+        s->returnTimer->setCallback([this, s] { attach(*s, s->backInLoader ? Mode::Dfu : Mode::Hid); });
+        it = m_slots.emplace(key, std::move(slot)).first;
+    } else if (it->second->mode != Mode::Unplugged) {
+        return false;
+    }
+
+    Slot& slot = *it->second;
+    slot.controller = controller;
+    // A controller that lost power starts from its flash copy.
+    if (!controller->isPlugged())
+        controller->powerUp();
+    const QString serial = controller->serialNumber();
+    controller->setRestartHandler([this, serial](bool toLoader) { restartRequested(serial, toLoader); });
+    attach(slot, Mode::Hid);
+    return true;
+}
+
+bool VTNSimBus::unplug(const QString& serialNumber)
+{
+    Slot* slot = find(serialNumber);
+    if (!slot || slot->mode == Mode::Unplugged)
+        return false;
+    slot->leaveTimer->stop();
+    slot->returnTimer->stop();
+    slot->controller->setRestartHandler({});
+    slot->controller->unplug();
+    slot->mode = Mode::Unplugged;
+    detach(*slot);
+    return true;
+}
+
+bool VTNSimBus::leaveDfu(const QString& serialNumber)
+{
+    Slot* slot = find(serialNumber);
+    if (!slot || slot->mode != Mode::Dfu)
+        return false;
+    slot->controller->unplug();
+    slot->controller->powerUp();
+    slot->mode = Mode::Restarting;
+    slot->backInLoader = false;
+    detach(*slot);
+    // A receiver of the removal may have pulled the cable meanwhile.
+    if (slot->mode == Mode::Restarting)
+        slot->returnTimer->start(m_restartDelay);
+    return true;
+}
+
+// --- restarts -------------------------------------------------------------------
+
+void VTNSimBus::restartRequested(const QString& serialNumber, bool toLoader)
+{
+    // Inside the host's transfer: only note the restart and start a timer.
+    auto begin = [this, serialNumber, toLoader] {
+        if (Slot* slot = find(serialNumber))
+            beginRestart(*slot, toLoader);
+    };
+    if (QThread::currentThread() == thread())
+        begin();
+    else
+        QMetaObject::invokeMethod(this, begin, Qt::QueuedConnection);
+}
+
+void VTNSimBus::beginRestart(Slot& slot, bool toLoader)
+{
+    if (slot.mode == Mode::Unplugged)
+        return;
+    slot.mode = Mode::Restarting;
+    slot.backInLoader = toLoader;
+    slot.returnTimer->stop();
+    slot.leaveTimer->start(0);
+}
+
+// --- back-ends and announcements --------------------------------------------------
+
+void VTNSimBus::detach(Slot& slot)
+{
+    const QStringList paths = pathsOf(slot, slot.listedAs);
+    if (slot.listedAs == Mode::Hid)
+        m_hid->removeController(slot.controller);
+    else if (slot.listedAs == Mode::Dfu)
+        m_usb->removeController(slot.controller);
+    slot.listedAs = Mode::Unplugged;
+    for (const QString& path : paths)
+        m_monitor->announceRemoval(path);
+}
+
+void VTNSimBus::attach(Slot& slot, Mode mode)
+{
+    slot.controller->replug();
+    if (mode == Mode::Hid)
+        m_hid->addController(slot.controller);
+    else
+        m_usb->addController(slot.controller);
+    slot.mode = mode;
+    slot.listedAs = mode;
+    for (const QString& path : pathsOf(slot, mode))
+        m_monitor->announceArrival(path);
+}
+
+QStringList VTNSimBus::pathsOf(const Slot& slot, Mode listedAs) const
+{
+    const QString serial = slot.controller->serialNumber();
+    switch (listedAs) {
+    case Mode::Hid:
+        return VTNSimHidBackend::interfacePaths(serial);
+    case Mode::Dfu:
+        return {VTNSimUsbBackend::devicePath(serial)};
+    case Mode::Unplugged:
+    case Mode::Restarting:
+        break;
+    }
+    return {};
+}
+
+// --- queries --------------------------------------------------------------------
+
+VTNSimBus::Slot* VTNSimBus::find(const QString& serialNumber) const
+{
+    const auto it = m_slots.find(serialNumber.toLower());
+    return it == m_slots.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<VTNSimController> VTNSimBus::controller(const QString& serialNumber) const
+{
+    const Slot* slot = find(serialNumber);
+    return slot ? slot->controller : nullptr;
+}
+
+QList<std::shared_ptr<VTNSimController>> VTNSimBus::controllers() const
+{
+    QList<std::shared_ptr<VTNSimController>> list;
+    for (const auto& entry : m_slots)
+        list.append(entry.second->controller);
+    return list;
+}
+
+VTNSimBus::Mode VTNSimBus::mode(const QString& serialNumber) const
+{
+    const Slot* slot = find(serialNumber);
+    return slot ? slot->mode : Mode::Unplugged;
+}
+
+QStringList VTNSimBus::interfacePaths(const QString& serialNumber) const
+{
+    // A restarting controller is off the bus even before its removal is
+    // announced.
+    const Slot* slot = find(serialNumber);
+    return slot ? pathsOf(*slot, slot->mode) : QStringList();
+}

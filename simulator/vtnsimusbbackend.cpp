@@ -1,0 +1,248 @@
+#include "vtnsimusbbackend.h"
+
+#include "vtnproducts.h"
+
+#include <QAtomicInt>
+#include <QMutexLocker>
+
+// A controller as attached to the backend. Connections keep it alive and see
+// when it is detached.
+struct VTNSimUsbAttachment
+{
+    explicit VTNSimUsbAttachment(std::shared_ptr<VTNSimController> c)
+        : controller(std::move(c))
+    {
+    }
+
+    const std::shared_ptr<VTNSimController> controller;
+    QAtomicInt attached{1};
+};
+
+namespace {
+
+constexpr int kNoDevice = int(VTNUsbError::NoDevice);
+constexpr int kNotFound = int(VTNUsbError::NotFound);
+
+// An open loader. Every call fails with NoDevice once the connection is
+// closed, the controller detached (unplugged, or gone back to its firmware)
+// or its link cut after opening.
+class VTNSimUsbConnection : public VTNUsbConnection
+{
+public:
+    explicit VTNSimUsbConnection(std::shared_ptr<VTNSimUsbAttachment> attachment)
+        : m_attachment(std::move(attachment))
+        , m_link(m_attachment->controller->linkGeneration())
+    {
+    }
+
+    QString stringDescriptor(quint8 index) override
+    {
+        if (!usable())
+            return QString();
+        switch (index) {
+        case VTNSimUsbBackend::kSerialNumberIndex:
+            return m_attachment->controller->serialNumber();
+        case VTNSimUsbBackend::kLayoutIndex:
+            return VTNSimUsbBackend::flashLayout();
+        default:
+            return QString();
+        }
+    }
+
+    // The loader has the one interface 0 with the one alternate setting 0;
+    // as on a real device, the setting needs the interface claimed.
+    int claimInterface(int number) override
+    {
+        if (!usable())
+            return kNoDevice;
+        if (number != 0)
+            return kNotFound;
+        m_claimed = true;
+        return 0;
+    }
+
+    int releaseInterface(int number) override
+    {
+        if (!usable())
+            return kNoDevice;
+        if (number != 0 || !m_claimed)
+            return kNotFound;
+        m_claimed = false;
+        return 0;
+    }
+
+    int setAlternateSetting(int number, int alternateSetting) override
+    {
+        if (!usable())
+            return kNoDevice;
+        if (number != 0 || alternateSetting != 0 || !m_claimed)
+            return kNotFound;
+        return 0;
+    }
+
+    int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, std::uint8_t* data,
+                        quint16 length, unsigned int timeoutMs) override
+    {
+        if (!usable())
+            return kNoDevice;
+        return loaderRequest(requestType, request, value, index, data, length);
+    }
+
+    // A bus reset leaves the controller in its loader.
+    int resetDevice() override { return usable() ? 0 : kNoDevice; }
+
+    void close() override { m_closed.storeRelease(1); }
+
+private:
+    // The loader's DFU class requests (download, status, state, abort ...)
+    // are answered here once the loader is modelled. Until then it stalls
+    // every request, as firmware does with a request it does not know.
+    int loaderRequest(quint8 requestType, quint8 request, quint16 value, quint16 index, std::uint8_t* data,
+                      quint16 length)
+    {
+        return int(VTNUsbError::Pipe);
+    }
+
+    bool usable() const
+    {
+        return !m_closed.loadAcquire() && m_attachment->attached.loadAcquire()
+            && m_attachment->controller->linkGeneration() == m_link;
+    }
+
+    const std::shared_ptr<VTNSimUsbAttachment> m_attachment;
+    const quint32 m_link;
+    QAtomicInt m_closed{0};
+    bool m_claimed = false;
+};
+
+} // namespace
+
+VTNSimUsbBackend::VTNSimUsbBackend() = default;
+
+VTNSimUsbBackend::~VTNSimUsbBackend()
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& attachment : qAsConst(m_attached))
+        attachment->attached.storeRelease(0);
+}
+
+bool VTNSimUsbBackend::addController(const std::shared_ptr<VTNSimController>& controller)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!controller)
+        return false;
+    for (const auto& attachment : qAsConst(m_attached)) {
+        if (attachment->controller->serialNumber().compare(controller->serialNumber(), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    m_attached.append(std::make_shared<VTNSimUsbAttachment>(controller));
+    return true;
+}
+
+bool VTNSimUsbBackend::removeController(const std::shared_ptr<VTNSimController>& controller)
+{
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < m_attached.size(); ++i) {
+        if (m_attached.at(i)->controller == controller) {
+            m_attached.takeAt(i)->attached.storeRelease(0);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<std::shared_ptr<VTNSimController>> VTNSimUsbBackend::controllers() const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<std::shared_ptr<VTNSimController>> list;
+    for (const auto& attachment : m_attached)
+        list.append(attachment->controller);
+    return list;
+}
+
+std::shared_ptr<VTNSimController> VTNSimUsbBackend::controller(const QString& serialNumber) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto& attachment : m_attached) {
+        if (attachment->controller->serialNumber().compare(serialNumber, Qt::CaseInsensitive) == 0)
+            return attachment->controller;
+    }
+    return nullptr;
+}
+
+QString VTNSimUsbBackend::devicePath(const QString& serialNumber)
+{
+    return QStringLiteral("sim:usb/%1").arg(serialNumber.toLower());
+}
+
+QString VTNSimUsbBackend::flashLayout()
+{
+    // 64 pages of 2 KiB from 0x08000000, readable, erasable and writable.
+    return QStringLiteral("@Internal Flash  /0x08000000/64*02Kg");
+}
+
+QByteArray VTNSimUsbBackend::functionalDescriptor()
+{
+    const char descriptor[] = {
+        9,    // bLength
+        0x21, // DFU functional
+        char(kDfuAttributes),
+        char(kDetachTimeout & 0xFF), char(kDetachTimeout >> 8),
+        char(kTransferSize & 0xFF), char(kTransferSize >> 8),
+        char(kDfuVersion & 0xFF), char(kDfuVersion >> 8),
+    };
+    return QByteArray(descriptor, int(sizeof descriptor));
+}
+
+QList<VTNUsbDeviceInfo> VTNSimUsbBackend::enumerate()
+{
+    QMutexLocker lock(&m_mutex);
+    QList<VTNUsbDeviceInfo> list;
+    for (const auto& attachment : qAsConst(m_attached)) {
+        const VTNSimController& c = *attachment->controller;
+        if (!c.isPlugged())
+            continue;
+        VTNUsbDeviceInfo info;
+        info.path = devicePath(c.serialNumber());
+        info.vendorId = VTNProducts::vendorId();
+        info.productId = quint16(c.productId() + 1); // the loader's ID follows the HID one
+        info.releaseNumber = c.firmwareRelease();
+        info.serialNumberIndex = kSerialNumberIndex;
+        info.maxPacketSize0 = kMaxPacketSize0;
+
+        VTNUsbInterfaceInfo dfu;
+        dfu.number = 0;
+        dfu.alternateSetting = 0;
+        dfu.interfaceClass = kDfuClass;
+        dfu.interfaceSubClass = kDfuSubClass;
+        dfu.interfaceProtocol = kDfuModeProtocol;
+        dfu.nameIndex = kLayoutIndex;
+        dfu.extra = functionalDescriptor();
+        info.interfaces.append(dfu);
+        list.append(info);
+    }
+    return list;
+}
+
+VTNUsbOpenResult VTNSimUsbBackend::open(const QString& path)
+{
+    QMutexLocker lock(&m_mutex);
+    VTNUsbOpenResult result;
+    for (const auto& attachment : qAsConst(m_attached)) {
+        const VTNSimController& c = *attachment->controller;
+        if (path.compare(devicePath(c.serialNumber()), Qt::CaseInsensitive) != 0)
+            continue;
+        if (!c.isPlugged())
+            break;
+        if (c.isOpenDenied()) {
+            result.error = VTNUsbOpenError::PermissionDenied;
+            result.message = QStringLiteral("Permission denied");
+            return result;
+        }
+        result.connection = std::make_unique<VTNSimUsbConnection>(attachment);
+        return result;
+    }
+    result.error = VTNUsbOpenError::NotFound;
+    result.message = QStringLiteral("No such device");
+    return result;
+}

@@ -1,0 +1,3 @@
+#include "vtnhotplugmonitor.h"
+
+VTNHotplugMonitor::~VTNHotplugMonitor() = default;

@@ -1,0 +1,4 @@
+#include "vtnusbtransport.h"
+
+VTNUsbConnection::~VTNUsbConnection() = default;
+VTNUsbBackend::~VTNUsbBackend() = default;

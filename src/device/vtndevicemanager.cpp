@@ -1,0 +1,375 @@
+#include "vtndevicemanager.h"
+#include "vtndevicemanager_p.h"
+
+#include "hid/vtnhidtransport.h"
+#include "hotplug/vtnhotplugmonitor.h"
+#include "usb/vtnusbtransport.h"
+#include "vtndevicedfu.h"
+#include "vtndevicehid.h"
+#include "vtndevicehid_p.h"
+#include "vtndeviceopener.h"
+#include "vtndeviceplatform.h"
+#include "vtnlogging.h"
+#include "vtnproducts.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace {
+
+VTNDeviceManager* s_instance = nullptr;
+
+// Interface 0 of a controller in its loader: application-specific class,
+// DFU subclass, DFU-mode protocol.
+constexpr quint8 kDfuClass = 0xFE;
+constexpr quint8 kDfuSubClass = 0x01;
+constexpr quint8 kDfuModeProtocol = 0x02;
+
+bool isDfuModeInterface(const VTNUsbDeviceInfo& info)
+{
+    return std::any_of(info.interfaces.begin(), info.interfaces.end(), [](const VTNUsbInterfaceInfo& i) {
+        return i.number == 0 && i.alternateSetting == 0 && i.interfaceClass == kDfuClass
+               && i.interfaceSubClass == kDfuSubClass && i.interfaceProtocol == kDfuModeProtocol;
+    });
+}
+
+QString udevRulePath()
+{
+    return QStringLiteral(VTN_UDEV_RULES_DIR "/70-vortane-lintra.rules");
+}
+
+} // namespace
+
+// --- VTNDeviceManagerPrivate -------------------------------------------------
+
+VTNDeviceManagerPrivate::VTNDeviceManagerPrivate(VTNDeviceManager* q, bool hotPlug)
+    : q_ptr(q)
+    , hotPlug(hotPlug)
+{
+}
+
+VTNDeviceManagerPrivate::~VTNDeviceManagerPrivate() = default;
+
+void VTNDeviceManagerPrivate::start()
+{
+    started = true;
+    emit q_ptr->started();
+}
+
+// --- VTNDeviceManagerBackend -------------------------------------------------
+
+VTNDeviceManagerBackend::VTNDeviceManagerBackend(VTNDeviceManager* q, bool hotPlug,
+                                                 std::shared_ptr<VTNDevicePlatform> platform)
+    : VTNDeviceManagerPrivate(q, hotPlug)
+    , m_platform(platform ? std::move(platform) : VTNDevicePlatform::createSystem())
+{
+    valid = true;
+}
+
+VTNDeviceManagerBackend::~VTNDeviceManagerBackend()
+{
+    if (m_monitoring) {
+        VTNHotplugMonitor* monitor = m_platform->hotplug();
+        monitor->stop();
+        disconnect(monitor, nullptr, this, nullptr);
+    }
+    const QList<VTNDevice*> published = devices;
+    for (VTNDevice* device : published)
+        closeAndRemoveDevice(device);
+}
+
+void VTNDeviceManagerBackend::start()
+{
+    if (started || !valid)
+        return;
+    if (hotPlug) {
+        if (!QCoreApplication::instance())
+            qFatal("Cannot create a VTNDeviceManager without QApplication");
+        if (VTNHotplugMonitor* monitor = m_platform->hotplug()) {
+            connect(monitor, &VTNHotplugMonitor::interfaceArrived, this, &VTNDeviceManagerBackend::interfaceArrived);
+            connect(monitor, &VTNHotplugMonitor::interfaceRemoved, this, &VTNDeviceManagerBackend::interfaceRemoved);
+            m_monitoring = monitor->start();
+            if (!m_monitoring)
+                disconnect(monitor, nullptr, this, nullptr);
+        }
+        if (!m_monitoring)
+            qCWarning(lcDevice) << "No hot-plug notifications: controllers are found by enumeration only";
+    }
+    enumerateHidDevices();
+    enumerateUsbDevices();
+    started = true;
+    emit q_ptr->started();
+}
+
+void VTNDeviceManagerBackend::pollingNewDevices()
+{
+    enumerateHidDevices();
+    enumerateUsbDevices();
+}
+
+void VTNDeviceManagerBackend::enumerateHidDevices()
+{
+    for (const VTNHidInterfaceInfo& info : m_platform->hid().enumerate())
+        openHidInterface(info);
+}
+
+void VTNDeviceManagerBackend::enumerateUsbDevices()
+{
+    for (const VTNUsbDeviceInfo& info : m_platform->usb().enumerate())
+        openUsbDevice(info);
+}
+
+void VTNDeviceManagerBackend::openDevicePath(const QString& path)
+{
+    bool found = false;
+    for (const VTNHidInterfaceInfo& info : m_platform->hid().enumerate()) {
+        if (info.path.compare(path, Qt::CaseInsensitive) == 0) {
+            found = true;
+            openHidInterface(info);
+        }
+    }
+    if (found)
+        return;
+    for (const VTNUsbDeviceInfo& info : m_platform->usb().enumerate()) {
+        if (info.path.compare(path, Qt::CaseInsensitive) == 0)
+            openUsbDevice(info);
+    }
+}
+
+VTNDevice* VTNDeviceManagerBackend::takeOverSerial(const QString& serialNumber, VTNDevice::Mode mode)
+{
+    VTNDevice* existing = q_ptr->findDeviceBySerial(serialNumber);
+    if (existing && existing->mode() != mode) {
+        qCDebug(lcDevice) << (mode == VTNDevice::Hid ? "Something wrong? Device type changed to HID!"
+                                                     : "Something wrong? Device type changed to DFU!");
+        removeDevice(existing);
+        return nullptr;
+    }
+    return existing;
+}
+
+void VTNDeviceManagerBackend::openHidInterface(const VTNHidInterfaceInfo& info)
+{
+    if (!VTNDeviceOpener::acceptsHidInterface(info))
+        return;
+    const QString path = info.path.toLower();
+    VTNDevice* existing = takeOverSerial(info.serialNumber, VTNDevice::Hid);
+    if (existing && existing->path() == path)
+        return; // already published: enumeration again keeps the open interface
+
+    VTNHidOpenResult failure;
+    std::unique_ptr<VTNDeviceHID> opened =
+        VTNDeviceOpener::openHid(m_platform->hid(), info, &failure, m_platform->clock());
+    if (!opened) {
+        if (failure.error == VTNHidOpenError::PermissionDenied)
+            reportAccessDenied(path, QStringLiteral("touch controller %1").arg(info.serialNumber));
+        else
+            qCDebug(lcDevice) << "cannot open" << path << failure.message;
+        return;
+    }
+    accessProblems.remove(path);
+
+    if (existing) {
+        // The same controller at a new interface path: take over its new interface.
+        VTNDevicePrivate* d = existing->d_func();
+        d->closeHandle();
+        d->handle = std::move(opened->d_func()->handle);
+        d->path = path;
+        d->version = VTNDeviceOpener::versionText(info.releaseNumber);
+        return;
+    }
+    addDevice(opened.release());
+}
+
+void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
+{
+    if (info.vendorId != VTNProducts::vendorId() || !isDfuProduct(info.productId) || !isDfuModeInterface(info))
+        return;
+    const QString path = info.path.toLower();
+
+    VTNUsbOpenResult opened = m_platform->usb().open(info.path);
+    if (!opened.connection) {
+        if (opened.error == VTNUsbOpenError::PermissionDenied)
+            reportAccessDenied(path, QStringLiteral("touch controller in firmware-update mode"));
+        else
+            qCDebug(lcDevice) << "cannot open" << path << opened.message;
+        return;
+    }
+    // A loader keeps no open interface: the download opens it again.
+    const QString serialNumber = opened.connection->stringDescriptor(info.serialNumberIndex);
+    opened.connection->close();
+    accessProblems.remove(path);
+    if (serialNumber.isNull())
+        return;
+
+    if (VTNDevice* existing = takeOverSerial(serialNumber, VTNDevice::Dfu)) {
+        VTNDevicePrivate* d = existing->d_func();
+        d->path = path;
+        d->version = VTNDeviceOpener::versionText(info.releaseNumber);
+        return;
+    }
+    addDevice(VTNDeviceOpener::createDfu(path, serialNumber, info.productId, info.releaseNumber).release());
+}
+
+void VTNDeviceManagerBackend::addDevice(VTNDevice* device)
+{
+    if (!device->d_func()->validate()) {
+        device->d_func()->closeHandle();
+        delete device;
+        return;
+    }
+    device->setParent(this);
+    devices.append(device);
+    q_ptr->sortDevicesBySerial();
+    emit q_ptr->deviceInserted(device);
+}
+
+void VTNDeviceManagerBackend::removeDevice(VTNDevice* device)
+{
+    device->d_func()->valid = false;
+    devices.removeAll(device);
+    emit q_ptr->deviceRemoved(device);
+    emit device->deviceRemoved(device);
+    device->deleteLater();
+}
+
+void VTNDeviceManagerBackend::closeAndRemoveDevice(VTNDevice* device)
+{
+    if (!device)
+        return;
+    device->d_func()->closeHandle();
+    removeDevice(device);
+}
+
+bool VTNDeviceManagerBackend::isHidProduct(int productID)
+{
+    return VTNProducts::isHidProduct(productID);
+}
+
+bool VTNDeviceManagerBackend::isDfuProduct(int productID)
+{
+    return VTNProducts::isDfuProduct(productID);
+}
+
+void VTNDeviceManagerBackend::interfaceArrived(const QString& path)
+{
+    openDevicePath(path);
+}
+
+void VTNDeviceManagerBackend::interfaceRemoved(const QString& path)
+{
+    const QString lower = path.toLower();
+    accessProblems.remove(lower);
+    closeAndRemoveDevice(q_ptr->findDeviceByPath(lower));
+}
+
+void VTNDeviceManagerBackend::reportAccessDenied(const QString& path, const QString& what)
+{
+    const QString message = QStringLiteral("No permission to open the %1 at %2. Install the udev rule %3 "
+                                           "(cmake --install does it), then plug the controller in again.")
+                                .arg(what, path, udevRulePath());
+    if (accessProblems.value(path) == message)
+        return;
+    qCWarning(lcDevice).noquote() << message;
+    accessProblems.insert(path, message);
+    emit q_ptr->accessDenied(path, message);
+}
+
+// --- VTNDeviceManager ---------------------------------------------------------
+
+VTNDeviceManager::VTNDeviceManager(bool hotPlug, std::shared_ptr<VTNDevicePlatform> platform, QObject* parent)
+    : QObject(parent)
+    , d_ptr(std::make_unique<VTNDeviceManagerBackend>(this, hotPlug, std::move(platform)))
+{
+    if (!s_instance)
+        s_instance = this;
+    connect(this, &VTNDeviceManager::deviceInserted, this, &VTNDeviceManager::devicesChanged);
+    connect(this, &VTNDeviceManager::deviceRemoved, this, &VTNDeviceManager::devicesChanged);
+    connect(this, &VTNDeviceManager::deviceChanged, this, &VTNDeviceManager::devicesChanged);
+}
+
+VTNDeviceManager::~VTNDeviceManager()
+{
+    // The back-end closes and removes every device while this object can
+    // still signal it.
+    d_ptr.reset();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+VTNDeviceManager* VTNDeviceManager::instance()
+{
+    return s_instance;
+}
+
+bool VTNDeviceManager::isValid() const
+{
+    return d_ptr->valid;
+}
+
+bool VTNDeviceManager::isStarted() const
+{
+    return d_ptr->started;
+}
+
+void VTNDeviceManager::start()
+{
+    if (!d_ptr->started)
+        d_ptr->start();
+}
+
+void VTNDeviceManager::pollingNewDevices()
+{
+    d_ptr->pollingNewDevices();
+}
+
+void VTNDeviceManager::update(int)
+{
+}
+
+VTNDevice* VTNDeviceManager::findDeviceByPath(const QString& path) const
+{
+    for (VTNDevice* device : d_ptr->devices) {
+        if (device->path() == path)
+            return device;
+    }
+    return nullptr;
+}
+
+VTNDevice* VTNDeviceManager::findDeviceBySerial(const QString& serialNumber) const
+{
+    for (VTNDevice* device : d_ptr->devices) {
+        if (device->serialNumber() == serialNumber)
+            return device;
+    }
+    return nullptr;
+}
+
+QList<VTNDevice*> VTNDeviceManager::devices(VTNDevice::Mode mode) const
+{
+    if (mode == VTNDevice::None)
+        return d_ptr->devices;
+    QList<VTNDevice*> result;
+    for (VTNDevice* device : d_ptr->devices) {
+        if (device->mode() == mode)
+            result.append(device);
+    }
+    return result;
+}
+
+void VTNDeviceManager::sortDevicesBySerial()
+{
+    std::sort(d_ptr->devices.begin(), d_ptr->devices.end(),
+              [](const VTNDevice* a, const VTNDevice* b) { return a->serialNumber() < b->serialNumber(); });
+}
+
+QQmlListProperty<VTNDevice> VTNDeviceManager::qmlDevices()
+{
+    return QQmlListProperty<VTNDevice>(this, &d_ptr->devices);
+}
+
+QStringList VTNDeviceManager::accessProblems() const
+{
+    return d_ptr->accessProblems.values();
+}

@@ -1,0 +1,397 @@
+// The device manager over a hand-made platform: which interfaces become
+// devices, their order, hot-plug arrivals and removals, restarts into the
+// loader, validation failures, permissions and the end of the manager.
+
+#include "hotplug/vtnudevmonitor.h"
+#include "vtndevicedfu.h"
+#include "vtndevicehid.h"
+#include "vtndevicemanager.h"
+#include "vtnfakeplatform.h"
+#include "vtnproducts.h"
+
+#include <QPointer>
+#include <QtTest>
+
+class TestDeviceManager : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<VTNFakePlatform> platform;
+    std::unique_ptr<VTNDeviceManager> manager;
+
+    QStringList serials(VTNDevice::Mode mode = VTNDevice::None) const
+    {
+        QStringList result;
+        for (VTNDevice* device : manager->devices(mode))
+            result << device->serialNumber();
+        return result;
+    }
+
+    static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+private slots:
+    void init()
+    {
+        platform = std::make_shared<VTNFakePlatform>();
+        manager = std::make_unique<VTNDeviceManager>(true, platform);
+    }
+
+    void cleanup()
+    {
+        manager.reset();
+        flushDeletes();
+    }
+
+    void serialOrder_data()
+    {
+        QTest::addColumn<QStringList>("arrivals");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("B2 then A7") << QStringList{"B2", "A7"} << QStringList{"A7", "B2"};
+        QTest::newRow("A7 then B2") << QStringList{"A7", "B2"} << QStringList{"A7", "B2"};
+        QTest::newRow("text order: 10 before 9") << QStringList{"9", "10"} << QStringList{"10", "9"};
+        QTest::newRow("case-sensitive") << QStringList{"a1", "B1"} << QStringList{"B1", "a1"};
+    }
+
+    void serialOrder()
+    {
+        QFETCH(QStringList, arrivals);
+        QFETCH(QStringList, listed);
+
+        // The first arrives at start-up, the rest by hot-plug.
+        platform->addHid(QStringLiteral("/dev/hidraw0"), arrivals.first());
+        manager->start();
+        for (int i = 1; i < arrivals.size(); ++i) {
+            const QString path = QStringLiteral("/dev/hidraw%1").arg(i);
+            platform->addHid(path, arrivals.at(i));
+            platform->monitor.arrive(path);
+        }
+        QCOMPARE(serials(), listed);
+    }
+
+    void acceptedInterfaces_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<int>("usage");      // HID usage, or 1 = DFU interface for USB
+        QTest::addColumn<int>("usagePage");  // HID only
+        QTest::addColumn<bool>("otherVendor");
+        QTest::addColumn<bool>("accepted");
+
+        QTest::newRow("HID configuration collection") << false << 2 << 0 << 0x0D << false << true;
+        QTest::newRow("HID palvo") << false << 32 << 0 << 0x0D << false << true;
+        QTest::newRow("HID odd product") << false << 3 << 0 << 0x0D << false << false;
+        QTest::newRow("HID unknown product") << false << 16 << 0 << 0x0D << false << false;
+        QTest::newRow("HID touch-screen usage") << false << 2 << 4 << 0x0D << false << false;
+        QTest::newRow("HID other usage page") << false << 2 << 0 << 0x01 << false << false;
+        QTest::newRow("HID other vendor") << false << 2 << 0 << 0x0D << true << false;
+        QTest::newRow("USB loader") << true << 3 << 1 << 0 << false << true;
+        QTest::newRow("USB palvo loader") << true << 33 << 1 << 0 << false << true;
+        QTest::newRow("USB even product") << true << 2 << 1 << 0 << false << false;
+        QTest::newRow("USB without DFU interface") << true << 3 << 0 << 0 << false << false;
+        QTest::newRow("USB other vendor") << true << 3 << 1 << 0 << true << false;
+    }
+
+    void acceptedInterfaces()
+    {
+        QFETCH(bool, usb);
+        QFETCH(int, productId);
+        QFETCH(int, usage);
+        QFETCH(int, usagePage);
+        QFETCH(bool, otherVendor);
+        QFETCH(bool, accepted);
+        const quint16 vendor = otherVendor ? quint16(VTNProducts::vendorId() + 1) : 0;
+
+        if (usb)
+            platform->addUsb(QStringLiteral("/dev/bus/usb/001/002"), QStringLiteral("0220X"), productId, usage == 1, vendor);
+        else
+            platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220X"), productId, quint16(usage),
+                             quint16(usagePage), vendor);
+        QSignalSpy inserted(manager.get(), &VTNDeviceManager::deviceInserted);
+        manager->start();
+
+        QCOMPARE(inserted.size(), accepted ? 1 : 0);
+        QCOMPARE(manager->devices().size(), accepted ? 1 : 0);
+        if (accepted) {
+            VTNDevice* device = manager->devices().first();
+            QCOMPARE(device->mode(), usb ? VTNDevice::Dfu : VTNDevice::Hid);
+            QCOMPARE(device->productID(), productId);
+            QVERIFY(device->isValid());
+        }
+    }
+
+    void restartIntoLoaderAndBack()
+    {
+        auto link = platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        platform->addHid(QStringLiteral("/dev/hidraw1"), QStringLiteral("0820BB"), 8);
+        manager->start();
+        VTNDevice* hid = manager->findDeviceBySerial(QStringLiteral("0220AA"));
+        QVERIFY(hid);
+        QPointer<VTNDevice> watched(hid);
+
+        // The controller leaves HID mode ...
+        platform->removePath(QStringLiteral("/dev/hidraw0"));
+        platform->monitor.remove(QStringLiteral("/dev/hidraw0"));
+        QVERIFY(!manager->findDeviceBySerial(QStringLiteral("0220AA")));
+        // ... and its loader arrives with the same serial.
+        platform->addUsb(QStringLiteral("/dev/bus/usb/001/007"), QStringLiteral("0220AA"), 3);
+        platform->monitor.arrive(QStringLiteral("/dev/bus/usb/001/007"));
+
+        QCOMPARE(serials(VTNDevice::Dfu), QStringList{"0220AA"});
+        QCOMPARE(serials(VTNDevice::Hid), QStringList{"0820BB"});
+        QCOMPARE(serials(VTNDevice::None), (QStringList{"0220AA", "0820BB"}));
+        QVERIFY(qobject_cast<VTNDeviceDFU*>(manager->findDeviceBySerial(QStringLiteral("0220AA"))));
+        flushDeletes();
+        QVERIFY(watched.isNull());
+
+        // After the download it comes back as a HID device.
+        platform->removePath(QStringLiteral("/dev/bus/usb/001/007"));
+        platform->monitor.remove(QStringLiteral("/dev/bus/usb/001/007"));
+        platform->addHid(QStringLiteral("/dev/hidraw2"), QStringLiteral("0220AA"));
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw2"));
+        QCOMPARE(serials(VTNDevice::Hid), (QStringList{"0220AA", "0820BB"}));
+        QVERIFY(serials(VTNDevice::Dfu).isEmpty());
+    }
+
+    void missedRemovalIsRepairedBySerial()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        manager->start();
+        QPointer<VTNDevice> hid(manager->devices().first());
+        QSignalSpy removed(manager.get(), &VTNDeviceManager::deviceRemoved);
+
+        // No removal message: the loader's arrival replaces the HID object.
+        platform->addUsb(QStringLiteral("/dev/bus/usb/001/007"), QStringLiteral("0220AA"), 3);
+        platform->monitor.arrive(QStringLiteral("/dev/bus/usb/001/007"));
+
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().first().value<VTNDevice*>(), hid.data());
+        QCOMPARE(manager->devices().size(), 1);
+        QCOMPARE(manager->devices().first()->mode(), VTNDevice::Dfu);
+    }
+
+    void removalByPathInOtherLetterCase()
+    {
+        platform->addHid(QStringLiteral("/dev/HidRaw0"), QStringLiteral("0220AA"));
+        manager->start();
+        QCOMPARE(manager->devices().first()->path(), QStringLiteral("/dev/hidraw0"));
+        platform->monitor.remove(QStringLiteral("/DEV/HIDRAW0"));
+        QVERIFY(manager->devices().isEmpty());
+    }
+
+    void unknownRemovalIsIgnored()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        manager->start();
+        QSignalSpy changed(manager.get(), &VTNDeviceManager::devicesChanged);
+        platform->monitor.remove(QStringLiteral("/dev/hidraw9"));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(manager->devices().size(), 1);
+    }
+
+    void startEnumeratesOnce()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        QSignalSpy started(manager.get(), &VTNDeviceManager::started);
+        manager->start();
+        manager->start();
+        QCOMPARE(platform->hidBackend.enumerations, 1);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(manager->devices().size(), 1);
+    }
+
+    void enumeratingAgainKeepsPublishedDevices()
+    {
+        auto link = platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        manager->start();
+        VTNDevice* device = manager->devices().first();
+        QSignalSpy changed(manager.get(), &VTNDeviceManager::devicesChanged);
+        link->clear();
+
+        manager->pollingNewDevices();
+
+        QCOMPARE(platform->hidBackend.opens, 1);
+        QVERIFY(link->sent.isEmpty()); // not validated again
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(manager->devices(), QList<VTNDevice*>{device});
+    }
+
+    void failedValidationResetsAndWaitsForReturn()
+    {
+        auto link = platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        link->answer(QStringLiteral("gain"), {QStringLiteral("9")}); // not a gain: unusable
+        QSignalSpy changed(manager.get(), &VTNDeviceManager::devicesChanged);
+        manager->start();
+
+        QVERIFY(manager->devices().isEmpty());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(link->sentNames().last(), QStringLiteral("dreset"));
+
+        // The restarted controller arrives again, now answering properly.
+        link->answer(QStringLiteral("gain"), {QStringLiteral("4")});
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
+        QCOMPARE(serials(), QStringList{"0220AA"});
+    }
+
+    void signalOrder()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        QStringList events;
+        connect(manager.get(), &VTNDeviceManager::deviceInserted, this, [&] { events << "inserted"; });
+        connect(manager.get(), &VTNDeviceManager::deviceRemoved, this, [&] { events << "removed"; });
+        connect(manager.get(), &VTNDeviceManager::devicesChanged, this, [&] { events << "changed"; });
+        connect(manager.get(), &VTNDeviceManager::started, this, [&] { events << "started"; });
+        manager->start();
+        VTNDevice* device = manager->devices().first();
+        QPointer<VTNDevice> alive(device);
+        connect(device, &VTNDevice::deviceRemoved, this, [&](VTNDevice* d) {
+            // A holder still has a whole object to let go of.
+            QVERIFY(alive);
+            QCOMPARE(d, device);
+            QVERIFY(!d->isValid());
+            QVERIFY(!manager->devices().contains(d));
+            events << "device removed";
+        });
+
+        platform->monitor.remove(QStringLiteral("/dev/hidraw0"));
+        QVERIFY(alive); // deleted only when the event loop comes back
+        flushDeletes();
+        QVERIFY(!alive);
+
+        // devicesChanged is chained to the manager's own signals when it is
+        // built, so later listeners hear it first; the device's own removal
+        // signal comes after the manager's.
+        QCOMPARE(events, (QStringList{"changed", "inserted", "started", "changed", "removed", "device removed"}));
+    }
+
+    void permissionDenied_data()
+    {
+        QTest::addColumn<bool>("usb");
+        QTest::newRow("hidraw") << false;
+        QTest::newRow("usb loader") << true;
+    }
+
+    void permissionDenied()
+    {
+        QFETCH(bool, usb);
+        const QString path = usb ? QStringLiteral("/dev/bus/usb/001/007") : QStringLiteral("/dev/hidraw0");
+        if (usb) {
+            platform->addUsb(path, QStringLiteral("0220AA"));
+            platform->usbBackend.denied.insert(path);
+        } else {
+            platform->addHid(path, QStringLiteral("0220AA"));
+            platform->hidBackend.denied.insert(path);
+        }
+        QSignalSpy denied(manager.get(), &VTNDeviceManager::accessDenied);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No permission to open .*70-vortane-lintra.rules"));
+
+        manager->start();
+        manager->pollingNewDevices(); // reported once, not at every enumeration
+
+        QVERIFY(manager->devices().isEmpty());
+        QCOMPARE(denied.size(), 1);
+        QCOMPARE(denied.first().at(0).toString(), path);
+        QVERIFY(denied.first().at(1).toString().contains(QLatin1String("70-vortane-lintra.rules")));
+        QCOMPARE(manager->accessProblems().size(), 1);
+
+        platform->monitor.remove(path);
+        QVERIFY(manager->accessProblems().isEmpty());
+    }
+
+    void destructionRemovesEveryDevice()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        platform->addUsb(QStringLiteral("/dev/bus/usb/001/007"), QStringLiteral("0420BB"), 5);
+        manager->start();
+        QCOMPARE(VTNDeviceManager::instance(), manager.get());
+        QSignalSpy removed(manager.get(), &VTNDeviceManager::deviceRemoved);
+        QList<QPointer<VTNDevice>> devices;
+        for (VTNDevice* d : manager->devices())
+            devices << d;
+
+        manager.reset();
+
+        QCOMPARE(removed.size(), 2);
+        QVERIFY(!VTNDeviceManager::instance());
+        for (const auto& d : devices)
+            QVERIFY(d.isNull());
+    }
+
+    void firstManagerIsTheInstance()
+    {
+        VTNDeviceManager second(false, platform);
+        QCOMPARE(VTNDeviceManager::instance(), manager.get());
+        manager.reset();
+        QVERIFY(!VTNDeviceManager::instance());
+    }
+
+    void worksWithoutHotplug()
+    {
+        platform->monitor.available = false;
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No hot-plug notifications"));
+        manager->start();
+        QCOMPARE(manager->devices().size(), 1);
+        platform->addHid(QStringLiteral("/dev/hidraw1"), QStringLiteral("0220BB"));
+        manager->pollingNewDevices();
+        QCOMPARE(manager->devices().size(), 2);
+    }
+
+    void lookups()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220aa"));
+        manager->start();
+        QVERIFY(manager->findDeviceBySerial(QStringLiteral("0220aa")));
+        QVERIFY(!manager->findDeviceBySerial(QStringLiteral("0220AA")));
+        QVERIFY(manager->findDeviceByPath(QStringLiteral("/dev/hidraw0")));
+        QVERIFY(!manager->findDeviceByPath(QStringLiteral("/dev/hidraw")));
+
+        QQmlListProperty<VTNDevice> list = manager->qmlDevices();
+        QCOMPARE(list.count(&list), 1);
+        QCOMPARE(list.at(&list, 0)->serialNumber(), QStringLiteral("0220aa"));
+    }
+
+    void udevEvents_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QByteArray>("subsystem");
+        QTest::addColumn<QByteArray>("devtype");
+        QTest::addColumn<QByteArray>("devnode");
+        QTest::addColumn<int>("change");
+
+        const int none = int(VTNUdevMonitor::Change::None);
+        const int arrived = int(VTNUdevMonitor::Change::Arrived);
+        const int removed = int(VTNUdevMonitor::Change::Removed);
+        QTest::newRow("hidraw add") << QByteArray("add") << QByteArray("hidraw") << QByteArray() << QByteArray("/dev/hidraw3") << arrived;
+        QTest::newRow("hidraw remove") << QByteArray("remove") << QByteArray("hidraw") << QByteArray() << QByteArray("/dev/hidraw3") << removed;
+        QTest::newRow("hidraw change") << QByteArray("change") << QByteArray("hidraw") << QByteArray() << QByteArray("/dev/hidraw3") << none;
+        QTest::newRow("usb device add") << QByteArray("add") << QByteArray("usb") << QByteArray("usb_device") << QByteArray("/dev/bus/usb/001/004") << arrived;
+        QTest::newRow("usb device remove") << QByteArray("remove") << QByteArray("usb") << QByteArray("usb_device") << QByteArray("/dev/bus/usb/001/004") << removed;
+        QTest::newRow("usb interface") << QByteArray("add") << QByteArray("usb") << QByteArray("usb_interface") << QByteArray() << none;
+        QTest::newRow("no node") << QByteArray("add") << QByteArray("hidraw") << QByteArray() << QByteArray() << none;
+        QTest::newRow("input device") << QByteArray("add") << QByteArray("input") << QByteArray() << QByteArray("/dev/input/event4") << none;
+    }
+
+    void udevEvents()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(QByteArray, subsystem);
+        QFETCH(QByteArray, devtype);
+        QFETCH(QByteArray, devnode);
+        QFETCH(int, change);
+        QCOMPARE(int(VTNUdevMonitor::classify(action, subsystem, devtype, devnode)), change);
+    }
+
+    void systemPlatformFindsNothingHere()
+    {
+        // Real back-ends on a machine without controllers: no devices, no failure.
+        VTNDeviceManager system(true);
+        system.start();
+        QVERIFY(system.isStarted());
+        for (VTNDevice* device : system.devices())
+            QVERIFY(device->isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeviceManager)
+#include "tst_devicemanager.moc"
