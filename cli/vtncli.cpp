@@ -1,18 +1,21 @@
 #include "vtncli.h"
 
-#include "hid/vtnhidapibackend.h"
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
-#include "vtndeviceopener.h"
-#include "vtnsimhidbackend.h"
+#include "vtndevicemanager.h"
+#include "vtndeviceplatform.h"
+#include "vtnsimbus.h"
 #include "vtnsimulationlist.h"
+#include "vtnwatchscript.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
 #include <QTextStream>
+#include <QTimer>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -20,9 +23,10 @@ const char* const kDescription =
     "Lists and talks to Vortane Lintra touch controllers.\n"
     "\n"
     "Commands:\n"
-    "  list                     each usable controller: serial, product, mode, firmware\n"
+    "  list                     every controller: serial, product, mode (HID or DFU), firmware\n"
     "  get SERIAL NAME          asks the controller for NAME and prints its answer\n"
     "  set SERIAL NAME VALUE    sets NAME to VALUE and prints the controller's answer\n"
+    "  watch                    lists the controllers, then each arrival (+) and removal (-)\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
     "reach the controller). Without --simulate the attached USB controllers are used.\n"
@@ -30,9 +34,14 @@ const char* const kDescription =
     "--simulate LIST creates virtual controllers instead. LIST is comma-separated\n"
     "entries PID[@FIRMWARE[/SETTINGS]]: \"2,32\" gives an ORVA KESTO and a Palvo 55\n"
     "with current versions; \"2@1.004/2.002\" an ORVA KESTO with firmware 1.004 and\n"
-    "settings version 2.002.";
-
-using DeviceList = std::vector<std::unique_ptr<VTNDeviceHID>>;
+    "settings version 2.002.\n"
+    "\n"
+    "watch --script SCRIPT plays a sequence on the simulated controllers: steps\n"
+    "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step, N the\n"
+    "entry of LIST counted from 1, ACTION dfu (restart into the firmware loader), hid\n"
+    "(back to normal operation), unplug or plug. --demo plays a restart into the\n"
+    "loader and back and an unplug and plug. The sequence ends the watch unless\n"
+    "--seconds is given.";
 
 QString modeText(VTNDevice::Mode mode)
 {
@@ -49,63 +58,42 @@ QString modeText(VTNDevice::Mode mode)
     return QStringLiteral("None");
 }
 
-// Opens and validates every controller the back-end lists, in serial order.
-DeviceList openControllers(VTNHidBackend& backend, QTextStream& err)
+QString describe(const VTNDevice* device)
 {
-    DeviceList devices;
-    for (const VTNHidInterfaceInfo& info : backend.enumerate()) {
-        if (!VTNDeviceOpener::acceptsHidInterface(info))
-            continue;
-        VTNHidOpenResult failure;
-        std::unique_ptr<VTNDeviceHID> device = VTNDeviceOpener::openHid(backend, info, &failure);
-        if (!device) {
-            if (failure.error == VTNHidOpenError::PermissionDenied)
-                err << "Controller " << info.serialNumber << " at " << info.path
-                    << " cannot be opened: permission denied. This user needs read and write access "
-                       "to the device node (a udev rule for the maker's vendor ID).\n";
-            else
-                err << "Controller " << info.serialNumber << " at " << info.path
-                    << " cannot be opened: " << failure.message << "\n";
-            continue;
-        }
-        if (!device->d_func()->validate()) {
-            err << "Controller " << info.serialNumber << " did not answer as expected and was restarted.\n";
-            continue;
-        }
-        devices.push_back(std::move(device));
-    }
-    std::sort(devices.begin(), devices.end(),
-              [](const auto& a, const auto& b) { return a->serialNumber() < b->serialNumber(); });
-    return devices;
+    return QStringLiteral("%1  %2  %3  %4")
+        .arg(device->serialNumber(), device->productSTR(), modeText(device->mode()), device->version());
 }
 
-VTNDeviceHID* findController(const DeviceList& devices, const QString& serial)
+VTNDevice* findController(const VTNDeviceManager& manager, const QString& serial)
 {
-    for (const auto& device : devices) {
+    for (VTNDevice* device : manager.devices()) {
         if (device->serialNumber().compare(serial, Qt::CaseInsensitive) == 0)
-            return device.get();
+            return device;
     }
     return nullptr;
 }
 
-int listControllers(const DeviceList& devices, QTextStream& out)
+int listControllers(const VTNDeviceManager& manager, QTextStream& out)
 {
-    if (devices.empty()) {
+    if (manager.devices().isEmpty())
         out << "No controllers found.\n";
-        return VTNCli::Ok;
-    }
-    for (const auto& device : devices) {
-        out << device->serialNumber() << "  " << device->productSTR() << "  " << modeText(device->mode()) << "  "
-            << device->version() << "\n";
-    }
+    for (const VTNDevice* device : manager.devices())
+        out << describe(device) << "\n";
     return VTNCli::Ok;
 }
 
-int exchange(const DeviceList& devices, const QStringList& args, bool write, QTextStream& out, QTextStream& err)
+int exchange(const VTNDeviceManager& manager, const QStringList& args, bool write, QTextStream& out,
+             QTextStream& err)
 {
-    VTNDeviceHID* device = findController(devices, args.at(1));
-    if (!device) {
+    VTNDevice* found = findController(manager, args.at(1));
+    if (!found) {
         err << "No controller with serial " << args.at(1) << ".\n";
+        return VTNCli::Failure;
+    }
+    auto* device = qobject_cast<VTNDeviceHID*>(found);
+    if (!device) {
+        err << "Controller " << found->serialNumber()
+            << " is in firmware-update mode and answers no commands.\n";
         return VTNCli::Failure;
     }
     const QString answer = device->d_func()->request(args.at(2), write ? args.at(3) : QString());
@@ -121,6 +109,81 @@ int exchange(const DeviceList& devices, const QStringList& args, bool write, QTe
     return VTNCli::Ok;
 }
 
+// Plays the steps of a script one after the other on the event loop.
+void playScript(const QList<VTNWatchStep>& steps, const QList<VTNSimControllerConfig>& configs, VTNSimBus* bus,
+                VTNDeviceManager* manager, QTextStream& out, const std::function<void()>& done)
+{
+    auto* timer = new QTimer(manager);
+    timer->setSingleShot(true);
+    auto next = std::make_shared<int>(0);
+    auto runStep = std::make_shared<std::function<void()>>();
+    *runStep = [=, &out] {
+        const VTNWatchStep& step = steps.at(*next);
+        const VTNSimControllerConfig& config = configs.at(step.controller);
+        switch (step.action) {
+        case VTNWatchStep::Dfu:
+            if (auto* device = qobject_cast<VTNDeviceHID*>(manager->findDeviceBySerial(config.serialNumber))) {
+                out << "  (restarting " << config.serialNumber << " into its firmware loader)\n";
+                device->reboot(true);
+            }
+            break;
+        case VTNWatchStep::Hid:
+            out << "  (" << config.serialNumber << " leaves its firmware loader)\n";
+            bus->leaveDfu(config.serialNumber);
+            break;
+        case VTNWatchStep::Unplug:
+            out << "  (unplugging " << config.serialNumber << ")\n";
+            bus->unplug(config.serialNumber);
+            break;
+        case VTNWatchStep::Plug:
+            out << "  (plugging in " << config.serialNumber << ")\n";
+            bus->plug(config);
+            break;
+        }
+        out.flush();
+        if (++*next < steps.size())
+            timer->start(steps.at(*next).delayMs);
+        else
+            done();
+    };
+    QObject::connect(timer, &QTimer::timeout, manager, [runStep] { (*runStep)(); });
+    timer->start(steps.first().delayMs);
+}
+
+int watch(VTNDeviceManager& manager, VTNSimBus* bus, const QList<VTNSimControllerConfig>& configs,
+          const QList<VTNWatchStep>& steps, int seconds, QTextStream& out)
+{
+    const auto stamp = [] { return QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")); };
+    // Context objects of their own: closing the manager at the end is not a removal to report.
+    QObject listener;
+    QObject::connect(&manager, &VTNDeviceManager::deviceInserted, &listener, [&](VTNDevice* device) {
+        out << stamp() << " + " << describe(device) << "\n";
+        out.flush();
+    });
+    QObject::connect(&manager, &VTNDeviceManager::deviceRemoved, &listener, [&](VTNDevice* device) {
+        out << stamp() << " - " << describe(device) << "\n";
+        out.flush();
+    });
+    for (const VTNDevice* device : manager.devices())
+        out << stamp() << "   " << describe(device) << "\n";
+    out.flush();
+
+    QEventLoop loop;
+    if (seconds >= 0)
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    if (!steps.isEmpty()) {
+        // The sequence ends the watch a moment after its last step unless a duration was given.
+        const bool endWithScript = seconds < 0;
+        playScript(steps, configs, bus, &manager, out, [&loop, endWithScript] {
+            if (endWithScript)
+                QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+        });
+    }
+    if (seconds != 0)
+        loop.exec();
+    return VTNCli::Ok;
+}
+
 } // namespace
 
 int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -131,8 +194,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption simulateOption(QStringLiteral("simulate"),
                                             QStringLiteral("Use virtual controllers described by LIST."),
                                             QStringLiteral("LIST"));
-    parser.addOption(simulateOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, get or set"),
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                           QStringLiteral("watch: stop after N seconds (default: never)."),
+                                           QStringLiteral("N"));
+    const QCommandLineOption scriptOption(QStringLiteral("script"),
+                                          QStringLiteral("watch: play SCRIPT on the simulated controllers."),
+                                          QStringLiteral("SCRIPT"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("watch: play a restart and an unplug on the simulated controllers."));
+    parser.addOptions({simulateOption, secondsOption, scriptOption, demoOption});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, get, set or watch"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(arguments)) {
@@ -146,31 +217,67 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
 
     const QStringList args = parser.positionalArguments();
     const QString command = args.value(0);
-    const int expectedArgs = command == QLatin1String("list") ? 1
-                             : command == QLatin1String("get") ? 3
-                             : command == QLatin1String("set") ? 4
-                                                                : -1;
+    const int expectedArgs = command == QLatin1String("list") || command == QLatin1String("watch") ? 1
+                             : command == QLatin1String("get")                                     ? 3
+                             : command == QLatin1String("set")                                     ? 4
+                                                                                                   : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         err << (command.isEmpty() ? QStringLiteral("No command given.")
                                   : QStringLiteral("Wrong use of \"%1\".").arg(command))
             << " See --help.\n";
         return Usage;
     }
+    const bool watching = command == QLatin1String("watch");
 
-    std::unique_ptr<VTNHidBackend> backend;
+    int seconds = -1;
+    if (parser.isSet(secondsOption)) {
+        bool ok = false;
+        seconds = parser.value(secondsOption).toInt(&ok);
+        if (!ok || seconds < 0) {
+            err << "--seconds needs a number of seconds, not \"" << parser.value(secondsOption) << "\".\n";
+            return Usage;
+        }
+    }
+
+    std::shared_ptr<VTNDevicePlatform> platform;
+    VTNSimBus* bus = nullptr;
+    QList<VTNSimControllerConfig> configs;
     if (parser.isSet(simulateOption)) {
         const VTNSimulationList::Result list = VTNSimulationList::parse(parser.value(simulateOption));
         if (!list.isValid()) {
             err << "--simulate: " << list.error << "\n";
             return Usage;
         }
-        backend = std::make_unique<VTNSimHidBackend>(list.configs);
-    } else {
-        backend = std::make_unique<VTNHidApiBackend>();
+        configs = list.configs;
+        auto simulated = std::make_shared<VTNSimBus>(configs);
+        bus = simulated.get();
+        platform = simulated;
     }
 
-    const DeviceList devices = openControllers(*backend, err);
+    QList<VTNWatchStep> steps;
+    if (parser.isSet(scriptOption) || parser.isSet(demoOption)) {
+        if (!watching || !bus) {
+            err << "--script and --demo go with watch and --simulate.\n";
+            return Usage;
+        }
+        const VTNWatchScript::Result script = VTNWatchScript::parse(
+            parser.isSet(scriptOption) ? parser.value(scriptOption) : VTNWatchScript::demo(configs.size()),
+            configs.size());
+        if (!script.isValid()) {
+            err << "--script: " << script.error << "\n";
+            return Usage;
+        }
+        steps = script.steps;
+    }
+
+    VTNDeviceManager manager(watching, platform);
+    QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
+                     [&err](const QString&, const QString& message) { err << message << "\n"; });
+    manager.start();
+
+    if (watching)
+        return watch(manager, bus, configs, steps, seconds, out);
     if (command == QLatin1String("list"))
-        return listControllers(devices, out);
-    return exchange(devices, args, command == QLatin1String("set"), out, err);
+        return listControllers(manager, out);
+    return exchange(manager, args, command == QLatin1String("set"), out, err);
 }

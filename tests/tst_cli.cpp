@@ -2,6 +2,7 @@
 
 #include "vtncli.h"
 #include "vtnsimcontroller.h"
+#include "vtnwatchscript.h"
 
 #include <QtTest>
 
@@ -103,6 +104,66 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--simulate"));
         QVERIFY(r.out.contains("PID[@FIRMWARE[/SETTINGS]]"));
+    }
+
+    void watchListsPresentControllers()
+    {
+        const Run r = run({"--simulate", "2,32", "watch", "--seconds", "0"});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).endsWith(QStringLiteral("   %1  Orva Kesto  HID  1.030").arg(serial(2))));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral("   %1  Palvo 55  HID  1.060").arg(serial(32))));
+    }
+
+    void watchOptionErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("script without simulation") << QStringList{"watch", "--script", "0 dfu 1"};
+        QTest::newRow("script with list") << QStringList{"--simulate", "2", "list", "--demo"};
+        QTest::newRow("bad script") << QStringList{"--simulate", "2", "watch", "--script", "0 dfu 2"};
+        QTest::newRow("bad seconds") << QStringList{"--simulate", "2", "watch", "--seconds", "-1"};
+    }
+
+    void watchOptionErrors()
+    {
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void watchScripts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("controllers");
+        QTest::addColumn<QString>("steps"); // "delay action index" per step, or "error"
+
+        QTest::newRow("demo of two") << VTNWatchScript::demo(2) << 2 << "1000 0 0;3000 1 0;3000 2 1;1500 3 1";
+        QTest::newRow("blanks and empty steps") << "  0   dfu 1 ;; 20 hid 1; " << 1 << "0 0 0;20 1 0";
+        QTest::newRow("unknown action") << "10 reboot 1" << 1 << "error";
+        QTest::newRow("controller 0") << "10 dfu 0" << 1 << "error";
+        QTest::newRow("controller out of range") << "10 dfu 3" << 2 << "error";
+        QTest::newRow("negative delay") << "-5 dfu 1" << 1 << "error";
+        QTest::newRow("missing index") << "10 dfu" << 1 << "error";
+        QTest::newRow("empty") << " ; " << 1 << "error";
+    }
+
+    void watchScripts()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, controllers);
+        QFETCH(QString, steps);
+        const VTNWatchScript::Result result = VTNWatchScript::parse(script, controllers);
+        if (steps == QLatin1String("error")) {
+            QVERIFY(!result.isValid());
+            return;
+        }
+        QVERIFY2(result.isValid(), qPrintable(result.error));
+        QStringList actual;
+        for (const VTNWatchStep& step : result.steps)
+            actual << QStringLiteral("%1 %2 %3").arg(step.delayMs).arg(int(step.action)).arg(step.controller);
+        QCOMPARE(actual.join(';'), steps);
     }
 
     void realBackendWithoutControllers()
