@@ -5,6 +5,6 @@ set -eu
 cd "$(dirname "$0")/.."
 ./tools/build.sh
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a ctest --test-dir build --output-on-failure -j2
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j2
 fi
 exec ctest --test-dir build --output-on-failure -j2

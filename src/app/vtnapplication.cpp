@@ -1,0 +1,160 @@
+#include "vtnapplication.h"
+
+#include "vtndevicemanager.h"
+#include "vtnlaunchmodes.h"
+#include "vtnqmltypes.h"
+#include "vtnsimbus.h"
+#include "vtnsimulationlist.h"
+#include "vtnsingleinstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+const char* const kVersion = "2.3.0";
+const char* const kBuild = "2.3.0-master-c96fb0fe5";
+constexpr int kPrintDelayMs = 3500;
+
+void applyPalette()
+{
+    QPalette palette;
+    const auto set = [&palette](QPalette::ColorRole role, const char* color) {
+        palette.setBrush(QPalette::All, role, QBrush(QColor(QLatin1String(color))));
+    };
+    set(QPalette::Button, "#808080");
+    set(QPalette::Base, "#737373");
+    set(QPalette::AlternateBase, "#666666");
+    set(QPalette::Text, "#bfbfbf");
+    set(QPalette::BrightText, "#ffffff");
+    set(QPalette::HighlightedText, "#ff5a1e");
+    set(QPalette::Shadow, "#646464");
+    QApplication::setPalette(palette);
+}
+
+// The brand font cannot be shipped; DejaVu Sans (Debian's fonts-dejavu-core)
+// stands in for it when present.
+void applyFont()
+{
+    const QStringList candidates{QStringLiteral(":/resources/fonts/Brand-Regular.otf"),
+                                 QStringLiteral(":/resources/fonts/Brand-Regular.ttf"),
+                                 QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")};
+    for (const QString& file : candidates) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const int id = QFontDatabase::addApplicationFont(file);
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (id >= 0 && !families.isEmpty()) {
+            QApplication::setFont(QFont(families.first()));
+            return;
+        }
+    }
+}
+
+int runEventLoop(QApplication& app)
+{
+    try {
+        return app.exec();
+    } catch (const std::exception& e) {
+        qFatal("An exception occurred. %s", e.what());
+    } catch (int number) {
+        qFatal("An exception occurred. Exception Nr. %d", number);
+    } catch (...) {
+        qFatal("Unhandled exception");
+    }
+    return 1;
+}
+
+} // namespace
+
+std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStringList& arguments, QString* error)
+{
+    const int at = arguments.indexOf(QStringLiteral("-simulate"));
+    if (at < 0)
+        return nullptr;
+    if (at + 1 >= arguments.size()) {
+        *error = QStringLiteral("-simulate needs a list of controllers, e.g. -simulate 2,32");
+        return nullptr;
+    }
+    const VTNSimulationList::Result list = VTNSimulationList::parse(arguments.at(at + 1));
+    if (!list.isValid()) {
+        *error = QStringLiteral("-simulate: ") + list.error;
+        return nullptr;
+    }
+    return std::make_shared<VTNSimBus>(list.configs);
+}
+
+int VTNApplication::exec(int argc, char* argv[])
+{
+    // The toolkit reads this attribute only before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !VTNLaunchModes::wantsHighDpiScaling(argc, argv));
+    if (VTNLaunchModes::wantsHighDpiScaling(argc, argv))
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vortane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vortane Lintra"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("vortane.com"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
+
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+
+    // Plug-ins shipped beside the program come first; the system's stay
+    // usable (image formats, input methods) on Linux.
+    const QString plugIns = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../PlugIns")).absolutePath();
+    if (QFileInfo::exists(plugIns))
+        QCoreApplication::addLibraryPath(plugIns);
+
+    QString simulateError;
+    std::shared_ptr<VTNDevicePlatform> platform = simulatedPlatform(arguments, &simulateError);
+    if (!simulateError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(simulateError));
+        return 2;
+    }
+
+    // A back-end chosen in the environment counts as chosen before the
+    // options are read (low graphics mode).
+    const QString backend = qEnvironmentVariable("QT_QUICK_BACKEND", qEnvironmentVariable("QMLSCENE_DEVICE"));
+    if (!backend.isEmpty())
+        QQuickWindow::setSceneGraphBackend(backend);
+
+    QQmlApplicationEngine engine;
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    applyPalette();
+    applyFont();
+    VTNLaunchModes launchModes(arguments, &engine);
+
+    const QString qmlDir = QCoreApplication::applicationDirPath() + QStringLiteral("/qml/");
+    engine.addImportPath(qmlDir);
+    engine.addPluginPath(qmlDir);
+
+    VTNSingleInstance instance;
+    if (instance.isAnotherInstanceRunning() && !arguments.contains(QStringLiteral("-software"))) {
+        qDebug("There is an instance of Vortane Lintra already running");
+        return 0;
+    }
+
+    VTNQmlTypes::registerAll();
+
+    // Lives until the process ends, after the documents that hold its devices.
+    auto* manager = new VTNDeviceManager(true, platform);
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("deviceManager"), manager);
+    context->setContextProperty(QStringLiteral("version"), QLatin1String(kVersion));
+    context->setContextProperty(QStringLiteral("build"), QLatin1String(kBuild));
+    bool delayOk = false;
+    const int printDelay = qEnvironmentVariableIntValue("VTN_PRINT_DELAY_MS", &delayOk);
+    context->setContextProperty(QStringLiteral("printDelay"), delayOk && printDelay >= 0 ? printDelay : kPrintDelayMs);
+
+    engine.load(QUrl(QStringLiteral("qrc:/Main")));
+    return runEventLoop(app);
+}

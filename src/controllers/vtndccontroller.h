@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+
+class QOpenGLContext;
+class VTNDevice;
+class VTNDeviceManager;
+
+// The main window's own controller: starts the device manager once the
+// window exists, parks controllers in touch stand-by while the tool runs,
+// checks the graphics and takes window snapshots.
+class VTNDcController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(VTNDeviceManager* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(QString os READ os NOTIFY osChanged)
+    Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+
+public:
+    explicit VTNDcController(QObject* parent = nullptr);
+    ~VTNDcController() override;
+
+    VTNDeviceManager* manager() const;
+    void setManager(VTNDeviceManager* manager);
+    QString os() const;
+    QWindow* window() const;
+    void setWindow(QWindow* window);
+
+    // Whether any controller in normal operation has its touches switched off.
+    Q_INVOKABLE bool hasDevicesTouchOff();
+
+    // Replaces %DATE%, %SERIAL% and %PRODUCT% in a snapshot file name.
+    static QString expandFileName(const QString& fileName, const VTNDevice* device);
+
+public slots:
+    // Saves a PNG of the window as path/fileName.png (home directory and the
+    // current date and time when left empty) and emits print().
+    void printWindow(const QString& path, const QString& fileName, VTNDevice* device);
+    void printWindow(const QString& path, const QString& fileName);
+    void printWindow(const QString& path);
+    void printWindow();
+    bool isWindows7() const;
+    // Gives the controllers parked in stand-by their touches back.
+    void closing();
+
+signals:
+    void managerChanged();
+    void osChanged();
+    void windowChanged();
+    void print(const QString& pathFile);
+
+private slots:
+    void setStandby();
+    void setDeviceStandby(VTNDevice* device);
+    void checkOpenglContext(QOpenGLContext* context);
+
+private:
+    bool standbyApplies() const;
+
+    QPointer<VTNDeviceManager> m_manager;
+    QString m_os = QStringLiteral("Unknow OS");
+    QPointer<QWindow> m_window;
+    bool m_standby = true;
+};

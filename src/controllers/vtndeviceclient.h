@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+class VTNDevice;
+class VTNDeviceController;
+
+// The short-lived handle through which a controller reads and writes device
+// properties by name. It holds the device for one load or one change; after
+// a successful write it makes every other controller of the device reload.
+// All operations fail without touching the device when no device is bound,
+// when another client holds the device, or once one of them has failed.
+class VTNDeviceClient
+{
+public:
+    VTNDeviceClient(VTNDeviceController* controller, quint32 writable, bool propagate);
+    ~VTNDeviceClient();
+    VTNDeviceClient(const VTNDeviceClient&) = delete;
+    VTNDeviceClient& operator=(const VTNDeviceClient&) = delete;
+
+    bool write(const QString& name, const QString& value);
+    // Reads a property's answer into stream(). A name followed by a blank
+    // and an index ("fec 3") is an indexed property: the answer must echo
+    // the index. A value just written is read back without sending again.
+    bool read(const QString& name);
+    bool set(const QString& name, int value);
+    bool set(const QString& name, const QString& value);
+    // Reads values in order from the answer, which must be consumed to its end.
+    template <typename... Values>
+    bool get(const QString& name, Values&... values);
+    // False, and the controller unavailable, when the firmware does not
+    // know one of the names.
+    bool supports(const QStringList& names);
+
+    bool isOk() const { return m_ok; }
+    bool hasLock() const { return m_locked; }
+    bool hasWritten() const { return m_written; }
+    QString answer() const { return m_answer; }
+    QTextStream& stream() { return m_stream; }
+
+private:
+    bool usable() const;
+    VTNDevice* device() const;
+    void resetStream();
+    bool finishGet();
+
+    VTNDeviceController* m_controller;
+    quint32 m_writable;
+    bool m_propagate;
+    QString m_lastCommand;
+    QString m_answer;
+    QTextStream m_stream;
+    bool m_ok = true;
+    bool m_written = false;
+    bool m_locked = false;
+};
+
+template <typename... Values>
+bool VTNDeviceClient::get(const QString& name, Values&... values)
+{
+    if (!read(name))
+        return false;
+    (m_stream >> ... >> values);
+    return finishGet();
+}

@@ -1,0 +1,23 @@
+.pragma library
+
+// obj[prop] when obj is set, else the fallback (or an empty text).
+function get(obj, prop, v) {
+    if (obj)
+        return obj[prop];
+    return v !== undefined ? v : "";
+}
+
+function pad(n) {
+    return n < 10 ? "0" + n : "" + n;
+}
+
+// Local time as year-month-day_hour-minute-second.
+function getDateTime() {
+    var d = new Date();
+    return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate()) + "_"
+            + pad(d.getHours()) + "-" + pad(d.getMinutes()) + "-" + pad(d.getSeconds());
+}
+
+function toggleWindowFullscreen(window) {
+    window.visibility = window.visibility === 5 /* Window.FullScreen */ ? 4 /* Window.Maximized */ : 5;
+}
