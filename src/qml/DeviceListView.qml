@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import vortane 2.0
 
 // The attached controllers; keeps its selection by serial number when
 // controllers come and go. Tab selects the next one.

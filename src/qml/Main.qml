@@ -12,6 +12,12 @@ ApplicationWindow {
     readonly property var selectedDevice: deviceList.selectedDevice
 
     title: "Vortane Lintra" + (selectedDevice ? " - " + selectedDevice.productSTR : "")
+    // The screen's size first, so that the window fills it even where no
+    // window manager carries out the maximising.
+    x: Screen.virtualX
+    y: Screen.virtualY
+    width: Screen.desktopAvailableWidth
+    height: Screen.desktopAvailableHeight
     visible: true
     visibility: Window.Maximized
     minimumWidth: 550
