@@ -1,0 +1,7 @@
+#include "vtnfeatures.h"
+
+#include "vtndevicehidrwprotocol.h"
+
+void VTNFeatures::registerAll()
+{
+}
