@@ -31,6 +31,14 @@ VTNDeviceHIDPrivate* hidPrivate(VTNDevice* device)
 
 VTNDeviceHIDRWProtocolPrivate::~VTNDeviceHIDRWProtocolPrivate() = default;
 
+bool VTNDeviceHIDRWProtocolPrivate::copyFromChecked(const std::uint8_t* buffer, std::size_t length)
+{
+    if (!buffer || length < dataSize())
+        return false;
+    copyFrom(buffer);
+    return true;
+}
+
 VTNDeviceHIDRWProtocol::VTNDeviceHIDRWProtocol(VTNDeviceHIDRWProtocolPrivate* dd, VTNDeviceHID*, QObject* parent)
     : QObject(parent)
     , d_ptr(dd)

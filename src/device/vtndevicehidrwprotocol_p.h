@@ -19,6 +19,11 @@ public:
     virtual bool pushToDevice(VTNDeviceHIDPrivate* device) = 0;
     virtual bool pullFromDevice(VTNDeviceHIDPrivate* device) = 0;
 
+    // Reads a block from untrusted storage holding `length` bytes: false,
+    // and nothing changed, when they do not make a whole, consistent block.
+    // Blocks whose size depends on their content override it.
+    virtual bool copyFromChecked(const std::uint8_t* buffer, std::size_t length);
+
 private:
     VTNDeviceHIDRWProtocolPrivate(const VTNDeviceHIDRWProtocolPrivate&) = delete;
     VTNDeviceHIDRWProtocolPrivate& operator=(const VTNDeviceHIDRWProtocolPrivate&) = delete;
