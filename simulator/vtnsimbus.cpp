@@ -56,6 +56,13 @@ VTNClock* VTNSimBus::clock()
     return m_clock;
 }
 
+void VTNSimBus::setStateDirectory(const QString& directory)
+{
+    m_stateDirectory = directory;
+    for (const auto& entry : m_slots)
+        entry.second->controller->setStateDirectory(directory);
+}
+
 void VTNSimBus::setRestartDelay(int msec)
 {
     m_restartDelay = qMax(0, msec);
@@ -65,7 +72,10 @@ void VTNSimBus::setRestartDelay(int msec)
 
 std::shared_ptr<VTNSimController> VTNSimBus::plug(const VTNSimControllerConfig& config)
 {
-    auto controller = std::make_shared<VTNSimController>(config);
+    VTNSimControllerConfig withState = config;
+    if (withState.stateDirectory.isEmpty())
+        withState.stateDirectory = m_stateDirectory;
+    auto controller = std::make_shared<VTNSimController>(withState);
     return plug(controller) ? controller : nullptr;
 }
 
@@ -92,6 +102,8 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
 
     Slot& slot = *it->second;
     slot.controller = controller;
+    if (!m_stateDirectory.isEmpty() && controller->stateFile().isEmpty())
+        controller->setStateDirectory(m_stateDirectory);
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();

@@ -64,6 +64,13 @@ public:
     // False unless the controller is in its loader.
     bool leaveDfu(const QString& serialNumber);
 
+    // Keeps each controller's flash copy in `directory` ("SERIAL.flash"), so
+    // that saved settings survive the program: for the controllers on the
+    // bus now (a copy found there is taken at once) and those plugged
+    // later. Empty: flash lives with the controller objects only.
+    void setStateDirectory(const QString& directory);
+    QString stateDirectory() const { return m_stateDirectory; }
+
     // How long a restarting controller stays off the bus.
     int restartDelay() const { return m_restartDelay; }
     void setRestartDelay(int msec);
@@ -99,4 +106,5 @@ private:
     // never die inside their own callbacks.
     std::map<QString, std::unique_ptr<Slot>> m_slots;
     int m_restartDelay = kDefaultRestartDelay;
+    QString m_stateDirectory;
 };

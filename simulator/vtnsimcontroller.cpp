@@ -87,7 +87,23 @@ VTNSimControllerConfig VTNSimControllerConfig::completed() const
         c.settingsVersion = currentSettingsVersion(c.productId);
     if (c.build.isEmpty())
         c.build = makeBuild(c.serialNumber, c.firmwareRelease);
+    if (c.foilSize.isEmpty())
+        c.foilSize = standardFoilSize(c.productId);
     return c;
+}
+
+QSize VTNSimControllerConfig::standardFoilSize(int productId)
+{
+    const QSize frame = frameSizeOf(productId);
+    return QSize(qRound(frame.width() * 7.25), qRound(frame.height() * 7.25));
+}
+
+bool VTNSimControllerConfig::isSmallFoil(int productId, const QSize& foilSizeMm)
+{
+    if (foilSizeMm.width() <= 0 || foilSizeMm.height() <= 0)
+        return false;
+    const double diagonal = std::hypot(double(foilSizeMm.width()), double(foilSizeMm.height()));
+    return diagonal < (productId == 4 ? 762.0 : 1066.8);
 }
 
 // --- VTNSimController ---------------------------------------------------------
@@ -105,6 +121,9 @@ VTNSimController::VTNSimController(const VTNSimControllerConfig& config)
     m_report[0] = VTNTextReport::kReportId;
     defineProperties();
     defineCommands();
+    // Settings saved in an earlier run replace the factory ones.
+    m_flashFile = VTNSimFlashFile(m_config.stateDirectory, m_config.serialNumber);
+    loadFlashFile();
     m_uptime.start();
 }
 
@@ -122,6 +141,9 @@ void VTNSimController::defineProperties()
     m_store.define(threshold);
     // Names are cut to 8 characters, so "threshold" arrives as "threshol".
     m_store.alias("threshol", "th");
+    // The range the firmware holds the threshold in: "minimum maximum".
+    m_store.define(Spec::constant("thbound", QByteArray::number(m_threshold.minimum) + ' '
+                                                 + QByteArray::number(m_threshold.maximum)));
 
     m_store.define(Spec::number("tcenable", 1, 0, 3));
     m_store.define(Spec::number("tcstrong", 0, 0, 1));
@@ -131,13 +153,19 @@ void VTNSimController::defineProperties()
     m_store.define(Spec::constant("tcicount", "0"));
     m_store.define(Spec::number("tblobrej", palvo ? 1 : 0, 0, 1));
     const QByteArray blobDistance = (pid == 2 || pid == 14) ? "666 666" : "333 333";
-    m_store.define(Spec::numberList("tblobdis", blobDistance, {{0, 5000}, {0, 5000}}));
-    m_store.define(Spec::number("tblobth", 5, 0, 100));
+    if (m_config.blobLevelProtocol)
+        m_store.define(Spec::number("tblobdis", 3, 0, 10)); // the size level, 0 off
+    else
+        m_store.define(Spec::numberList("tblobdis", blobDistance, {{0, 5000}, {0, 5000}}));
+    // The blob threshold goes up to 111, the distance of one size level.
+    m_store.define(Spec::number("tblobth", 5, 0, 111));
     m_store.define(Spec::number("tidled", 500, 0, 10000));
     m_store.define(Spec::number("tidlee", 0, 0, 10000));
     m_store.define(Spec::number("tdelayn", 0, 0, 100));
     m_store.define(Spec::number("tdelayde", 200, 0, 10000));
     m_store.define(Spec::number("tmax", palvo ? 40 : 20, 1, 100));
+    // The most touches a report can carry: the upper bound of "tmax".
+    m_store.define(Spec::constant("tmaxrep", "100"));
     m_store.define(Spec::number("tpdxlo", 0, 0, 2));
     m_store.define(Spec::number("ttsmooth", palvo ? 250 : 100, 0, 1000));
     m_store.define(Spec::number("tpdmind", 50, 0, 1000));
@@ -148,8 +176,11 @@ void VTNSimController::defineProperties()
     m_store.define(Spec::numberList("te2fnref", "0 0 0", {{0, 1000}, {0, 1000}, {0, 1000}}));
 
     // Foil and frame.
-    m_store.define(Spec::constant("fphys", QByteArray::number(qRound(frame.width() * 7.25)) + ' '
-                                               + QByteArray::number(qRound(frame.height() * 7.25))));
+    const QSize foil = m_config.foilSize;
+    m_store.define(Spec::constant("fphys", QByteArray::number(foil.width()) + ' ' + QByteArray::number(foil.height())));
+    // The firmware's own verdict on the foil's size class.
+    m_store.define(Spec::constant("fphysc", VTNSimControllerConfig::isSmallFoil(pid, foil) ? "small size"
+                                                                                         : "normal size"));
     m_store.define(Spec::constant("fsserial", "S" + m_config.serialNumber.toLatin1()));
     m_store.define(Spec::number("fsenable", 1, 0, 1));
     Spec frameMode = Spec::choice("fmode", "normal", {"normal", "raw"});
@@ -201,12 +232,18 @@ void VTNSimController::defineCommands()
     });
     m_commands.insert("ssave", [this](const QByteArray&) {
         m_store.save();
+        storeFlashFile();
         return kOk;
     });
     m_commands.insert("serase", [this](const QByteArray&) {
         m_store.eraseFlash();
+        storeFlashFile();
         return kOk;
     });
+    if (m_config.blobLevelProtocol) {
+        // The switch is gone: the level in "tblobdis" says all.
+        m_commands.insert("tblobrej", [](const QByteArray&) { return QByteArrayLiteral("error: use tblobdis"); });
+    }
 }
 
 // --- identity -----------------------------------------------------------------
@@ -356,6 +393,8 @@ std::optional<QByteArray> VTNSimController::execute(const QByteArray& name, cons
         break;
     }
 
+    if (std::optional<QByteArray> answer = m_calibration.execute(name, payload))
+        return answer;
     if (name == "dreset") {
         // The restart cuts the USB link before any answer is written.
         restart(value.trimmed() == "dfu");
@@ -386,7 +425,9 @@ void VTNSimController::restart(bool dfu)
 
 void VTNSimController::startFirmware()
 {
+    m_calibration.endWriteSequence();
     // What was not saved to flash is lost.
+    loadFlashFile();
     m_store.reloadFromFlash();
     m_foil.endSession();
     m_uptime.restart();
@@ -402,6 +443,34 @@ void VTNSimController::powerUp()
 {
     QMutexLocker lock(&m_mutex);
     startFirmware();
+}
+
+void VTNSimController::setStateDirectory(const QString& directory)
+{
+    QMutexLocker lock(&m_mutex);
+    m_flashFile = VTNSimFlashFile(directory, m_config.serialNumber);
+    loadFlashFile();
+}
+
+QString VTNSimController::stateFile() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_flashFile.path();
+}
+
+void VTNSimController::loadFlashFile()
+{
+    QMap<QByteArray, QByteArray> contents;
+    if (!m_flashFile.load(&contents))
+        return;
+    m_store.setFlashContents(contents);
+    m_store.reloadFromFlash();
+}
+
+void VTNSimController::storeFlashFile()
+{
+    if (m_flashFile.isEnabled())
+        m_flashFile.save(m_store.flashContents());
 }
 
 // --- threshold views ------------------------------------------------------------

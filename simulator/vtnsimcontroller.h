@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vtnsimflashfile.h"
+#include "vtnsimcalibration.h"
 #include "vtnsimfoilspecs.h"
 #include "vtnsimpropertystore.h"
 #include "vtntextreport.h"
@@ -10,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSize>
 #include <QString>
 
 #include <cstddef>
@@ -46,6 +49,13 @@ struct VTNSimControllerConfig
     QByteArray foilSpecs;           // the foil-specification block at power-up
     VTNSimValidationFault validationFault = VTNSimValidationFault::None;
     bool denyOpen = false;          // opening the HID interface is refused
+    QSize foilSize;                 // the foil in mm ("fphys"); empty: the product's standard foil
+    // Newer Palvo 55 firmware: "tblobrej" answers with an error and
+    // "tblobdis" holds the palm-rejection size level (0 off, 1-10).
+    bool blobLevelProtocol = false;
+    // Where the flash copy lives between runs ("SERIAL.flash"); empty: as
+    // long as the controller object.
+    QString stateDirectory;
 
     // "1.004" for 0x0104: major, a dot, the minor with three digits.
     static QString versionText(quint16 release);
@@ -58,6 +68,11 @@ struct VTNSimControllerConfig
     static QString makeBuild(const QString& serial, quint16 release);
     // A complete config with the product's current versions.
     static VTNSimControllerConfig forProduct(int productId, int ordinal = 0);
+    // The foil a product ships with: 7.25 mm per sensor cell.
+    static QSize standardFoilSize(int productId);
+    // Whether the firmware calls a foil small ("fphysc"): a diagonal below
+    // 30" on ORVA LUMO, below 42" on the others.
+    static bool isSmallFoil(int productId, const QSize& foilSizeMm);
 
     // This config with every empty field filled in.
     VTNSimControllerConfig completed() const;
@@ -159,6 +174,10 @@ public:
     // settings from flash, no open foil-specification session. Counts no
     // reset.
     void powerUp();
+    // Keeps the flash copy in `directory` from now on (empty: nowhere); a
+    // copy found there is taken at once, as at power-up.
+    void setStateDirectory(const QString& directory);
+    QString stateFile() const;
 
 private:
     // Linear mapping of the threshold onto its normalised views.
@@ -179,6 +198,10 @@ private:
     std::optional<QByteArray> execute(const QByteArray& name, const QByteArray& value, const QByteArray& payload);
     void restart(bool dfu);
     void startFirmware();
+    // Takes the flash copy of the state file, if there is one.
+    void loadFlashFile();
+    // Writes the flash copy to the state file, if there is one.
+    void storeFlashFile();
     void unplugLocked();
     int normalisedThreshold() const;
     QByteArray thresholdView(bool inverted) const;
@@ -190,6 +213,8 @@ private:
     ThresholdScale m_threshold{};
     VTNSimPropertyStore m_store;
     VTNSimFoilSpecs m_foil;
+    VTNSimCalibration m_calibration{m_store}; // "csize", "cmatrix", "cclear"
+    VTNSimFlashFile m_flashFile;
     QHash<QByteArray, Handler> m_commands;
     QHash<QByteArray, QByteArray> m_overrides;
     QHash<QByteArray, Silence> m_silent;

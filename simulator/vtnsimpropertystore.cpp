@@ -225,3 +225,9 @@ void VTNSimPropertyStore::reloadFromFlash()
         }
     }
 }
+
+void VTNSimPropertyStore::setFlashContents(const QMap<QByteArray, QByteArray>& contents)
+{
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        m_flash.insert(it.key(), it.value());
+}

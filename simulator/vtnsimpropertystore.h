@@ -75,6 +75,11 @@ public:
     void eraseFlash();
     // Restart: current values from flash, volatile ones at their default.
     void reloadFromFlash();
+    // The flash copy as stored outside the controller (a state file).
+    QMap<QByteArray, QByteArray> flashContents() const { return m_flash; }
+    // Takes a stored flash copy; settings it does not mention keep what
+    // flash holds.
+    void setFlashContents(const QMap<QByteArray, QByteArray>& contents);
 
     // Checks a setting's words against the spec. On success returns true and
     // the value as the controller would hold it; otherwise the error answer.

@@ -305,6 +305,22 @@ void TestSimulator::textExchange_data()
                                         << QByteArray("500 250") << QByteArray("tblobdis") << QByteArray("500 250");
     QTest::newRow("one number short") << 2 << QByteArray("tblobdis") << QByteArray("500") << invalid
                                       << QByteArray("tblobdis") << QByteArray("666 666");
+    QTest::newRow("blob threshold up to 111") << 2 << QByteArray("tblobth") << QByteArray("111") << QByteArray("111")
+                                              << QByteArray("tblobth") << QByteArray("111");
+    QTest::newRow("blob threshold above 111") << 2 << QByteArray("tblobth") << QByteArray("112") << range
+                                              << QByteArray("tblobth") << QByteArray("5");
+    QTest::newRow("threshold bounds") << 2 << QByteArray("thbound") << QByteArray() << QByteArray("5 55")
+                                      << QByteArray() << QByteArray();
+    QTest::newRow("palvo threshold bounds") << 32 << QByteArray("thbound") << QByteArray() << QByteArray("10 210")
+                                            << QByteArray() << QByteArray();
+    QTest::newRow("palvo normalised threshold clamped")
+        << 32 << QByteArray("thn") << QByteArray("2000") << QByteArray("200") << QByteArray("th") << QByteArray("210");
+    QTest::newRow("foil size") << 2 << QByteArray("fphys") << QByteArray() << QByteArray("1218 696") << QByteArray()
+                               << QByteArray();
+    QTest::newRow("large foil class") << 2 << QByteArray("fphysc") << QByteArray() << QByteArray("normal size")
+                                      << QByteArray() << QByteArray();
+    QTest::newRow("small foil class") << 4 << QByteArray("fphysc") << QByteArray() << QByteArray("small size")
+                                      << QByteArray() << QByteArray();
     QTest::newRow("calibration flips refused") << 2 << QByteArray("cfo") << QByteArray("1 0 9") << range
                                                << QByteArray("cfo") << QByteArray("0 0 0");
     QTest::newRow("border acceleration auto") << 2 << QByteArray("cba") << QByteArray("l a") << QByteArray("a")

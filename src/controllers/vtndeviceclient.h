@@ -34,6 +34,10 @@ public:
     // know one of the names.
     bool supports(const QStringList& names);
 
+    // Marks the client failed, as a read that could not be parsed would: the
+    // controller turns inactive when the client ends.
+    void fail() { m_ok = false; }
+
     bool isOk() const { return m_ok; }
     bool hasLock() const { return m_locked; }
     bool hasWritten() const { return m_written; }

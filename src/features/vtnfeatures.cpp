@@ -2,6 +2,7 @@
 
 #include "vtndevicehidrwprotocol.h"
 #include "vtnframeenablecells.h"
+#include "vtntouchparam.h"
 
 namespace {
 
@@ -19,5 +20,8 @@ VTNDeviceHIDRWProtocol::Variant variant()
 
 void VTNFeatures::registerAll()
 {
+    VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNTouchParam"),
+                                            {variant<VTNTouchParamPalvo>(), variant<VTNTouchParam22>(),
+                                             variant<VTNTouchParam2>(), variant<VTNTouchParam>()});
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFrameEnableCells"), {variant<VTNFrameEnableCells>()});
 }
