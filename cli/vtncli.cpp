@@ -35,6 +35,8 @@ const char* const kDescription =
     "entries PID[@FIRMWARE[/SETTINGS]]: \"2,32\" gives an ORVA KESTO and a Palvo 55\n"
     "with current versions; \"2@1.004/2.002\" an ORVA KESTO with firmware 1.004 and\n"
     "settings version 2.002.\n"
+    "--simulate-state DIR keeps what the virtual controllers save to their flash\n"
+    "(\"ssave\") in DIR, so that it is still there on the next run.\n"
     "\n"
     "watch --script SCRIPT plays a sequence on the simulated controllers: steps\n"
     "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step, N the\n"
@@ -202,7 +204,10 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                           QStringLiteral("SCRIPT"));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
                                         QStringLiteral("watch: play a restart and an unplug on the simulated controllers."));
-    parser.addOptions({simulateOption, secondsOption, scriptOption, demoOption});
+    const QCommandLineOption stateOption(QStringLiteral("simulate-state"),
+                                         QStringLiteral("Keep the virtual controllers' flash in DIR between runs."),
+                                         QStringLiteral("DIR"));
+    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, get, set or watch"),
                                  QStringLiteral("command [arguments]"));
 
@@ -250,6 +255,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         }
         configs = list.configs;
         auto simulated = std::make_shared<VTNSimBus>(configs);
+        if (parser.isSet(stateOption))
+            simulated->setStateDirectory(parser.value(stateOption));
         bus = simulated.get();
         platform = simulated;
     }

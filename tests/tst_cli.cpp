@@ -4,6 +4,7 @@
 #include "vtnsimcontroller.h"
 #include "vtnwatchscript.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestCli : public QObject
@@ -87,6 +88,37 @@ private slots:
         QCOMPARE(r.code, code);
         QCOMPARE(r.out, out);
         QCOMPARE(r.err.isEmpty(), code == 0);
+    }
+
+    // The window saves a simulated controller's settings; the next run (here
+    // of the command line) finds them.
+    void savedSettingsStayForTheNextRun_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("saved") << true << "9\n";
+        QTest::newRow("not saved") << false << "20\n";
+    }
+
+    void savedSettingsStayForTheNextRun()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, kept);
+        QTemporaryDir state;
+        {
+            VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(2);
+            config.stateDirectory = state.path();
+            VTNSimController earlier(config);
+            for (const QByteArray& command : save ? QByteArrayList{"tmax", "ssave"} : QByteArrayList{"tmax"}) {
+                VTNTextReport::Buffer report{};
+                VTNTextReport::fill(report, command, command == "tmax" ? QByteArray("9") : QByteArray());
+                QVERIFY(earlier.setFeature(report.data(), report.size()));
+            }
+        }
+        const QStringList simulated{"--simulate", "2", "--simulate-state", state.path()};
+        QCOMPARE(run(simulated + QStringList{"get", serial(2), "tmax"}).out, kept);
+        // Without the directory every run starts from the factory settings.
+        QCOMPARE(run({"--simulate", "2", "get", serial(2), "tmax"}).out, QStringLiteral("20\n"));
     }
 
     void thresholdAnswersANumber()

@@ -83,8 +83,9 @@ private slots:
         QTest::newRow("one bound only") << QStringList() << QStringList{"thbound=5"} << false << true << 0 << 0 << 0;
         QTest::newRow("not a number") << QStringList{"th=abc"} << QStringList() << false << true << 0 << 0 << 0;
         QTest::newRow("no answer") << QStringList() << QStringList{"th="} << false << true << 0 << 0 << 0;
+        // Unavailable: the view disables itself; the values stay as they were.
         QTest::newRow("unknown to the firmware") << QStringList() << QStringList{"thbound=thbound" + kUnknown}
-                                                 << false << false << 0 << 0 << 0;
+                                                 << true << false << 25 << 5 << 55;
     }
 
     void thresholdLoad()
@@ -247,7 +248,6 @@ private slots:
         QTest::newRow("1") << 1.0f << "1";
         QTest::newRow("0.975") << 0.975f << "0.975";
         QTest::newRow("0.1 + 0.025") << 0.1f + 0.025f << "0.125";
-        QTest::newRow("1/3") << 1.0f / 3.0f << "0.333333343";
     }
 
     void thresholdPalvoFormat()
@@ -271,7 +271,7 @@ private slots:
         QTest::newRow("with more text, the first word") << QStringList{"gain=5 1024"} << true << true << 5;
         QTest::newRow("empty") << QStringList{"gain="} << false << true << 0;
         QTest::newRow("refused") << QStringList{"gain=Error: device blocked"} << false << true << 0;
-        QTest::newRow("unknown") << QStringList{"gain=gain" + kUnknown} << false << false << 0;
+        QTest::newRow("unknown") << QStringList{"gain=gain" + kUnknown} << true << false << 4;
     }
 
     void gainLoad()
@@ -383,7 +383,7 @@ private slots:
         QTest::newRow("maximum not a number") << QStringList{"tmax=12", "tmaxrep=many"} << QStringList() << false
                                               << true << 100 << 100;
         QTest::newRow("unknown maximum") << QStringList{"tmax=12"} << QStringList{"tmaxrep=tmaxrep" + kUnknown}
-                                         << false << false << 100 << 100;
+                                         << true << false << 20 << 100;
     }
 
     void numberTouchesLoad()
@@ -493,8 +493,8 @@ private slots:
         QTest::newRow("level 5") << QStringList{"ttsmooth=150"} << QStringList() << true << true << 5;
         QTest::newRow("600 is level 0") << QStringList{"ttsmooth=600"} << QStringList() << true << true << 0;
         QTest::newRow("not a number") << QStringList{"ttsmooth=x"} << QStringList() << false << true << 0;
-        QTest::newRow("unknown") << QStringList() << QStringList{"ttsmooth=ttsmooth" + kUnknown} << false << false
-                                 << 0;
+        QTest::newRow("unknown") << QStringList() << QStringList{"ttsmooth=ttsmooth" + kUnknown} << true << false
+                                 << 4;
     }
 
     void smoothLoad()
@@ -646,7 +646,7 @@ private slots:
         QTest::newRow("one distance only") << 2 << "20" << QStringList{"tblobrej=1", "tblobdis=333"}
                                            << QStringList() << false << true << 0;
         QTest::newRow("unknown foil size") << 2 << "20" << QStringList{"tblobrej=1", "tblobdis=333 333"}
-                                           << QStringList{"fphysc=fphysc" + kUnknown} << false << false << 0;
+                                           << QStringList{"fphysc=fphysc" + kUnknown} << true << false << 2;
     }
 
     void blobLoad()
@@ -680,6 +680,7 @@ private slots:
         QTest::addColumn<int>("product");
         QTest::addColumn<QString>("revision");
         QTest::addColumn<QSize>("foil");
+        QTest::addColumn<bool>("small");
         QTest::addColumn<int>("delay"); // "tdelayn" before
         QTest::addColumn<int>("level");
         QTest::addColumn<QString>("tblobrej");
@@ -690,21 +691,21 @@ private slots:
 
         const QSize standard;
         const QSize small(600, 400);
-        QTest::newRow("ORVA KESTO 3") << 2 << "20" << standard << 0 << 3 << "1" << "333 333" << "5" << "2" << 3;
-        QTest::newRow("ORVA KESTO 10, long delay kept") << 2 << "20" << standard << 6 << 10 << "1" << "1110 1110"
+        QTest::newRow("ORVA KESTO 3") << 2 << "20" << standard << false << 0 << 3 << "1" << "333 333" << "5" << "2" << 3;
+        QTest::newRow("ORVA KESTO 10, long delay kept") << 2 << "20" << standard << false << 6 << 10 << "1" << "1110 1110"
                                                         << "5" << "6" << 10;
-        QTest::newRow("ORVA KESTO 12 is 10") << 2 << "20" << standard << 0 << 12 << "1" << "1110 1110" << "5" << "2"
+        QTest::newRow("ORVA KESTO 12 is 10") << 2 << "20" << standard << false << 0 << 12 << "1" << "1110 1110" << "5" << "2"
                                              << 10;
-        QTest::newRow("ORVA KESTO small foil") << 2 << "20" << small << 0 << 2 << "1" << "222 222" << "5" << "4"
+        QTest::newRow("ORVA KESTO small foil") << 2 << "20" << small << true << 0 << 2 << "1" << "222 222" << "5" << "4"
                                                << 2;
-        QTest::newRow("ORVA KESTO off") << 2 << "20" << standard << 0 << 0 << "0" << "111 111" << "5" << "0" << 0;
-        QTest::newRow("LUMO-2 10") << 4 << "20" << standard << 0 << 10 << "1" << "2000 1000" << "4" << "4" << 10;
-        QTest::newRow("LUMO-2 8") << 4 << "20" << standard << 0 << 8 << "1" << "1000 500" << "5" << "4" << 8;
-        QTest::newRow("LUMO-2 off keeps its delay") << 4 << "20" << standard << 0 << 0 << "0" << "300 150" << "5"
+        QTest::newRow("ORVA KESTO off") << 2 << "20" << standard << false << 0 << 0 << "0" << "111 111" << "5" << "0" << 0;
+        QTest::newRow("LUMO-2 10") << 4 << "20" << standard << true << 0 << 10 << "1" << "2000 1000" << "4" << "4" << 10;
+        QTest::newRow("LUMO-2 8") << 4 << "20" << standard << true << 0 << 8 << "1" << "1000 500" << "5" << "4" << 8;
+        QTest::newRow("LUMO-2 off keeps its delay") << 4 << "20" << standard << true << 0 << 0 << "0" << "300 150" << "5"
                                                     << "0" << 0;
-        QTest::newRow("LUMO-1 2") << 4 << "10" << standard << 0 << 2 << "1" << "222 222" << "5" << "4" << 2;
-        QTest::newRow("LUMO-3 off") << 4 << "30" << standard << 0 << 0 << "0" << "111 111" << "5" << "4" << 0;
-        QTest::newRow("PALVO 42 3") << 6 << "20" << standard << 0 << 3 << "1" << "333 333" << "5" << "2" << 3;
+        QTest::newRow("LUMO-1 2") << 4 << "10" << standard << false << 0 << 2 << "1" << "222 222" << "5" << "4" << 2;
+        QTest::newRow("LUMO-3 off") << 4 << "30" << standard << true << 0 << 0 << "0" << "111 111" << "5" << "4" << 0;
+        QTest::newRow("PALVO 42 3") << 6 << "20" << standard << false << 0 << 3 << "1" << "333 333" << "5" << "2" << 3;
     }
 
     void blobSet()
@@ -712,6 +713,7 @@ private slots:
         QFETCH(int, product);
         QFETCH(QString, revision);
         QFETCH(QSize, foil);
+        QFETCH(bool, small);
         QFETCH(int, delay);
         QFETCH(int, level);
         QFETCH(QString, tblobrej);
@@ -724,7 +726,7 @@ private slots:
         rig.preset({QStringLiteral("tdelayn=%1").arg(delay)});
         auto blob = bound<VTNBlobRejectionController>(rig.device.get());
         auto sibling = bound<VTNBlobRejectionController>(rig.device.get());
-        QCOMPARE(blob->isFoilSmallSize(), foil.isValid());
+        QCOMPARE(blob->isFoilSmallSize(), small);
         rig.sim->clearCommandLog();
 
         blob->setValue(level);
@@ -943,31 +945,36 @@ private slots:
     void shieldLoadFailures_data()
     {
         QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<bool>("active");
         QTest::addColumn<bool>("available");
-        QTest::newRow("blur mode not a number") << QStringList{"bmode=blur"} << true;
-        QTest::newRow("no answer") << QStringList{"tidlee="} << true;
-        QTest::newRow("unknown foil size") << QStringList{"fphysc=fphysc" + kUnknown} << false;
+        QTest::addColumn<int>("value");
+        QTest::newRow("blur mode not a number") << QStringList{"bmode=blur"} << false << true << 0;
+        QTest::newRow("no answer") << QStringList{"tidlee="} << false << true << 0;
+        QTest::newRow("unknown foil size") << QStringList{"fphysc=fphysc" + kUnknown} << true << false << 3;
     }
 
     void shieldLoadFailures()
     {
         QFETCH(QStringList, answers);
+        QFETCH(bool, active);
         QFETCH(bool, available);
+        QFETCH(int, value);
         attach(2);
         rig.preset(shieldPreset(QStringLiteral("4 2 3 0")));
         auto shield = bound<VTNShieldController>(rig.device.get());
         QCOMPARE(shield->value(), 3);
         rig.override(answers);
         shield->synchronize();
-        QVERIFY(!shield->isActive());
+        QCOMPARE(shield->isActive(), active);
         QCOMPARE(shield->isAvailable(), available);
-        QCOMPARE(shield->value(), 0);
+        QCOMPARE(shield->value(), value);
     }
 
-    void shieldInitialValue()
+    void shieldUnbound()
     {
         VTNShieldController shield;
-        QCOMPARE(shield.value(), -1);
+        QCOMPARE(shield.value(), 0); // reset: nothing to load
+        QCOMPARE(shield.table(), VTNShieldController::Table::None);
         shield.setEnabled(true);
         QVERIFY(!shield.isEnabled());
     }
@@ -1054,10 +1061,9 @@ private slots:
         QCOMPARE(QStringList() << rig.sent("tdelayn") << rig.sent("tidlee") << rig.sent("bmode")
                                << rig.sent("tcstrong"),
                  expected);
-        if (written) // in the order tcstrong, bmode, tidlee, tdelayn
-            QCOMPARE(rig.sim->commandNames().mid(0, 8),
-                     (QByteArrayList{"tcstrong", "tcstrong", "bmode", "bmode", "tidlee", "tidlee", "tdelayn",
-                                     "tdelayn"}).mid(0, 8).toVector().toList());
+        if (written) // each read back at once (without asking again)
+            QCOMPARE(rig.sim->commandNames().mid(0, 6),
+                     (QByteArrayList{"tcstrong", "bmode", "tidlee", "tdelayn", "fphysc", "tblobrej"}));
     }
 
     void shieldSteps()

@@ -25,6 +25,9 @@ namespace {
 const char* const kVersion = "2.3.0";
 const char* const kBuild = "2.3.0-master-c96fb0fe5";
 constexpr int kPrintDelayMs = 3500;
+constexpr int kSavingNoticeMs = 2500;   // "DON'T TOUCH" after a gain change
+constexpr int kTouchTestDelayMs = 800;  // -touchtest: window hidden, then the test
+constexpr int kFullViewDelayMs = 500;   // -fullview: frame full screen
 
 void applyPalette()
 {
@@ -91,7 +94,33 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
         *error = QStringLiteral("-simulate: ") + list.error;
         return nullptr;
     }
-    return std::make_shared<VTNSimBus>(list.configs);
+    auto bus = std::make_shared<VTNSimBus>(list.configs);
+    const int state = arguments.indexOf(QStringLiteral("-simulate-state"));
+    if (state >= 0) {
+        if (state + 1 >= arguments.size()) {
+            *error = QStringLiteral("-simulate-state needs a directory");
+            return nullptr;
+        }
+        bus->setStateDirectory(arguments.at(state + 1));
+    }
+    return bus;
+}
+
+void VTNApplication::publish(QQmlContext* context, VTNDeviceManager* manager)
+{
+    context->setContextProperty(QStringLiteral("deviceManager"), manager);
+    context->setContextProperty(QStringLiteral("version"), QLatin1String(kVersion));
+    context->setContextProperty(QStringLiteral("build"), QLatin1String(kBuild));
+    // The window's delays; tests shorten them through the environment.
+    const auto delay = [](const char* variable, int fallback) {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue(variable, &ok);
+        return ok && value >= 0 ? value : fallback;
+    };
+    context->setContextProperty(QStringLiteral("printDelay"), delay("VTN_PRINT_DELAY_MS", kPrintDelayMs));
+    context->setContextProperty(QStringLiteral("savingNoticeDelay"), delay("VTN_SAVING_NOTICE_MS", kSavingNoticeMs));
+    context->setContextProperty(QStringLiteral("touchTestDelay"), delay("VTN_TOUCH_TEST_DELAY_MS", kTouchTestDelayMs));
+    context->setContextProperty(QStringLiteral("fullViewDelay"), delay("VTN_FULL_VIEW_DELAY_MS", kFullViewDelayMs));
 }
 
 int VTNApplication::exec(int argc, char* argv[])
@@ -147,13 +176,7 @@ int VTNApplication::exec(int argc, char* argv[])
 
     // Lives until the process ends, after the documents that hold its devices.
     auto* manager = new VTNDeviceManager(true, platform);
-    QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("deviceManager"), manager);
-    context->setContextProperty(QStringLiteral("version"), QLatin1String(kVersion));
-    context->setContextProperty(QStringLiteral("build"), QLatin1String(kBuild));
-    bool delayOk = false;
-    const int printDelay = qEnvironmentVariableIntValue("VTN_PRINT_DELAY_MS", &delayOk);
-    context->setContextProperty(QStringLiteral("printDelay"), delayOk && printDelay >= 0 ? printDelay : kPrintDelayMs);
+    publish(engine.rootContext(), manager);
 
     engine.load(QUrl(QStringLiteral("qrc:/Main")));
     return runEventLoop(app);

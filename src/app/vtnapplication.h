@@ -5,6 +5,8 @@
 #include <memory>
 
 class VTNDevicePlatform;
+class VTNDeviceManager;
+class QQmlContext;
 
 // The program's start-up: application object, look, command line, single
 // instance, QML types, device manager, main document, event loop.
@@ -15,7 +17,14 @@ namespace VTNApplication {
 int exec(int argc, char* argv[]);
 
 // The simulated machine for "-simulate LIST", null without the option;
-// `error` is set when LIST is malformed.
+// `error` is set when LIST is malformed. "-simulate-state DIR" keeps the
+// simulated controllers' flash in DIR between runs.
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
+
+// Publishes what the main document reads besides the launch modes: the
+// device manager, version, build and the window's delays (milliseconds;
+// VTN_PRINT_DELAY_MS, VTN_SAVING_NOTICE_MS, VTN_TOUCH_TEST_DELAY_MS and
+// VTN_FULL_VIEW_DELAY_MS override them).
+void publish(QQmlContext* context, VTNDeviceManager* manager);
 
 } // namespace VTNApplication

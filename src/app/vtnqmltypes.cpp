@@ -5,18 +5,22 @@
 #include "vtndccontroller.h"
 #include "vtndevice.h"
 #include "vtndevicemanager.h"
+#include "vtndevicelabels.h"
 #include "vtnfatoryresetcontroller.h"
 #include "vtnfiledialog.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
+#include "vtnpinpad.h"
 #include "vtnrestartcontroller.h"
 #include "vtnsettingscontroller.h"
+#include "vtnsettingspages.h"
 #include "vtnshieldcontroller.h"
 #include "vtnsmoothcontroller.h"
 #include "vtnsmoothpalvocontroller.h"
 #include "vtnthresholdcontroller.h"
 #include "vtnthresholdpalvocontroller.h"
 #include "vtntouchmodecontroller.h"
+#include "vtnwindowrules.h"
 
 #include <QList>
 #include <QPoint>
@@ -43,6 +47,12 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNThresholdController>(uri, 2, 0, "ThresholdController");
     qmlRegisterType<VTNThresholdPalvoController>(uri, 2, 0, "ThresholdPalvoController");
     qmlRegisterType<VTNTouchModeController>(uri, 2, 0, "TouchModeController");
+
+    // The main window's own helpers.
+    qmlRegisterType<VTNPinPad>(uri, 2, 0, "PinPad");
+    qmlRegisterSingletonType<VTNSettingsPages>(uri, 2, 0, "SettingsPages", &VTNSettingsPages::provider);
+    qmlRegisterSingletonType<VTNDeviceLabels>(uri, 2, 0, "DeviceLabels", &VTNDeviceLabels::provider);
+    qmlRegisterSingletonType<VTNWindowRules>(uri, 2, 0, "WindowRules", &VTNWindowRules::provider);
 
     qRegisterMetaType<VTNDevice::Mode>();
     qRegisterMetaType<VTNDevice::Family>();

@@ -36,6 +36,7 @@ VTNDeviceClient::~VTNDeviceClient()
                 qCWarning(lcDevice) << "something is wrong: written in ReadOnlyMode";
             if (m_ok && m_propagate) {
                 VTNDeviceClient reload(m_controller, 0, true);
+                reload.m_followsWrite = true;
                 const auto controllers = bound->d_func()->controllers;
                 for (VTNDeviceController* other : controllers) {
                     if (other != m_controller && m_controller->isAvailable() && other->isAvailable())

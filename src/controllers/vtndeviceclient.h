@@ -38,6 +38,9 @@ public:
     // controller turns inactive when the client ends.
     void fail() { m_ok = false; }
 
+    // The reload that follows another controller's write: the device's
+    // values have just changed.
+    bool followsWrite() const { return m_followsWrite; }
     bool isOk() const { return m_ok; }
     bool hasLock() const { return m_locked; }
     bool hasWritten() const { return m_written; }
@@ -59,6 +62,7 @@ private:
     bool m_ok = true;
     bool m_written = false;
     bool m_locked = false;
+    bool m_followsWrite = false;
 };
 
 template <typename... Values>

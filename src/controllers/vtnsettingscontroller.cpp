@@ -104,14 +104,18 @@ bool VTNSettingsController::isPalvo() const
     return d()->palvo;
 }
 
-bool VTNSettingsController::load(VTNDeviceClient&)
+bool VTNSettingsController::load(VTNDeviceClient& client)
 {
     const int product = VTNProductRules::productNumber(device());
     d()->palvo = product == 32 || product == 33;
-    if (d()->armed)
-        startSaveTimer();
-    else if (isActive())
+    // A reload after a write is a change to save, the first one included;
+    // other reloads (a new binding) only arm the controller.
+    if (d()->armed || client.followsWrite()) {
         d()->armed = true;
+        startSaveTimer();
+    } else if (isActive()) {
+        d()->armed = true;
+    }
     return true;
 }
 

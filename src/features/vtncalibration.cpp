@@ -217,41 +217,34 @@ void VTNCalibrationPrivate::copyTo(std::uint8_t* buffer) const
     }
 }
 
-// The block comes from a file: every field is checked before it is used. A
-// block whose scalar fields are out of range is refused as a whole (the
-// calibration becomes empty and not valid); a zone whose values cannot be a
-// calibration makes the calibration not valid, so that it is never written
-// to a controller.
-void VTNCalibrationPrivate::copyFrom(const std::uint8_t* buffer)
+// The block comes from a file: every field is checked before it is used.
+VTNCalibrationPrivate::FileBlock VTNCalibrationPrivate::parseFileBlock(const std::uint8_t* buffer)
 {
+    FileBlock b;
     LEReader r(buffer);
-    const qint32 zoneCount = r.i32();
+    b.numZones = r.i32();
     const qint32 screenX = r.i32();
     const qint32 screenY = r.i32();
-    const qint32 width = r.i32();
-    const qint32 height = r.i32();
-    const qint32 rotation = r.i32();
-    const qint32 orient = r.i32();
-    const qint32 fx = r.i32();
-    const qint32 fy = r.i32();
+    b.screenSize = QPoint(screenX, screenY);
+    b.deviceWidth = r.i32();
+    b.deviceHeight = r.i32();
+    b.screenRotation = r.i32();
+    b.orientation = r.i32();
+    b.flipX = r.i32();
+    b.flipY = r.i32();
     const quint8 validByte = r.u8();
-    const quint8 repositionedByte = r.u8();
+    b.repositioned = r.u8() != 0;
     r.skip(2);
 
-    const bool sane = zoneCount >= 1 && zoneCount <= kMaxZones && screenX >= 0 && screenY >= 0 && width >= 0
-        && width <= kMaxCoordinate && height >= 0 && height <= kMaxCoordinate && rotation >= 0 && rotation <= 3
-        && orient >= 0 && orient <= 3 && (fx == 0 || fx == 1) && (fy == 0 || fy == 1);
-    if (!sane) {
-        qCWarning(lcCalibration) << "calibration block refused: fields out of range";
-        zones.clear();
-        valid = false;
-        repositioned = false;
-        orientation = flipX = flipY = 0;
-        return;
-    }
+    b.sane = b.numZones >= 1 && b.numZones <= kMaxZones && screenX >= 0 && screenY >= 0 && b.deviceWidth >= 0
+        && b.deviceWidth <= kMaxCoordinate && b.deviceHeight >= 0 && b.deviceHeight <= kMaxCoordinate
+        && b.screenRotation >= 0 && b.screenRotation <= 3 && b.orientation >= 0 && b.orientation <= 3
+        && (b.flipX == 0 || b.flipX == 1) && (b.flipY == 0 || b.flipY == 1);
+    if (!b.sane)
+        return b;
 
-    QVector<VTNCalibrationZone> read;
     bool allUsable = true;
+    bool allFinite = true;
     for (int i = 0; i < kMaxZones; ++i) {
         quint8 usableByte = 0;
         VTNCalibrationZone zone = readZone(r, &usableByte);
@@ -262,29 +255,65 @@ void VTNCalibrationPrivate::copyFrom(const std::uint8_t* buffer)
         const VTNCalibrationTarget& fourth = zone.corners[3];
         if (fourth.devicePoint == first.devicePoint && fourth.touchedPoint == first.touchedPoint)
             break;
-        bool touchedSane = true;
+        bool finite = zone.matrix.isFinite();
         for (const VTNCalibrationTarget& corner : zone.corners) {
             const QPointF& t = corner.touchedPoint;
-            touchedSane = touchedSane && std::isfinite(t.x()) && std::isfinite(t.y()) && touchedKnown(t);
+            finite = finite && std::isfinite(t.x()) && std::isfinite(t.y()) && touchedKnown(t);
         }
-        zone.usable = usableByte != 0 && touchedSane && isUsable(zone.matrix);
+        zone.usable = usableByte != 0 && finite && isUsable(zone.matrix);
+        allFinite = allFinite && finite;
         allUsable = allUsable && zone.usable;
-        read.append(zone);
+        b.zones.append(zone);
     }
+    // Without zones there is no calibration to write.
+    b.valid = validByte != 0 && !b.zones.isEmpty() && allUsable;
+    b.consistent = allFinite && (validByte == 0 || b.valid);
+    return b;
+}
 
-    numZones = zoneCount;
-    screenSize = QPoint(screenX, screenY);
-    deviceWidth = width;
-    deviceHeight = height;
-    screenRotation = rotation;
-    orientation = orient;
-    flipX = fx;
-    flipY = fy;
-    repositioned = repositionedByte != 0;
-    zones = read;
-    valid = validByte != 0 && allUsable;
-    if (validByte != 0 && !allUsable)
-        qCWarning(lcCalibration) << "calibration block holds an unusable zone: not valid";
+void VTNCalibrationPrivate::applyFileBlock(const FileBlock& b)
+{
+    numZones = b.numZones;
+    screenSize = b.screenSize;
+    deviceWidth = b.deviceWidth;
+    deviceHeight = b.deviceHeight;
+    screenRotation = b.screenRotation;
+    orientation = b.orientation;
+    flipX = b.flipX;
+    flipY = b.flipY;
+    repositioned = b.repositioned;
+    zones = b.zones;
+    valid = b.valid;
+}
+
+// A block whose header fields are out of range is refused as a whole: the
+// calibration becomes empty and not valid. A zone whose values cannot be a
+// calibration leaves it not valid, so that it is never written to a controller.
+void VTNCalibrationPrivate::copyFrom(const std::uint8_t* buffer)
+{
+    const FileBlock b = parseFileBlock(buffer);
+    if (!b.sane) {
+        qCWarning(lcCalibration) << "calibration block refused: fields out of range";
+        zones.clear();
+        valid = false;
+        repositioned = false;
+        orientation = flipX = flipY = 0;
+        return;
+    }
+    if (!b.consistent)
+        qCWarning(lcCalibration) << "calibration block holds a zone that is not usable: not valid";
+    applyFileBlock(b);
+}
+
+bool VTNCalibrationPrivate::copyFromChecked(const std::uint8_t* buffer, std::size_t length)
+{
+    if (!buffer || length < kFileBlockSize)
+        return false;
+    const FileBlock b = parseFileBlock(buffer);
+    if (!b.sane || !b.consistent)
+        return false;
+    applyFileBlock(b);
+    return true;
 }
 
 bool VTNCalibrationPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
@@ -354,7 +383,9 @@ bool VTNCalibrationPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
 
     if (!answered)
         qCWarning(lcCalibration) << "the controller did not answer" << kCSize;
-    valid = answered && allUsable;
+    // A controller without matrices holds no calibration that could be
+    // written back: its flips are read, but the block is not valid.
+    valid = answered && !zones.isEmpty() && allUsable;
     return answered;
 }
 

@@ -50,6 +50,13 @@ struct VTNCalibrationZone
 // Zone record: four corners of 32 bytes (device point 2 x int32, screen point
 // 2 x int32, touched point 2 x double), the matrix as 9 doubles, the usable
 // flag (one byte) and 7 bytes of padding.
+//
+// copyFrom() restores the zone records in order and stops after 25 or at the
+// first slot whose fourth corner repeats the first corner's device point and
+// touched point (a zero-filled slot; zones read from a controller carry no
+// device points, so the touched points are compared too). The block is
+// untrusted: out-of-range header fields refuse it as a whole, and a zone
+// whose values cannot be a calibration leaves it not valid.
 class VTNCalibrationPrivate : public VTNDeviceHIDRWProtocolPrivate
 {
 public:
@@ -73,6 +80,10 @@ public:
     std::size_t dataSize() const override;
     void copyTo(std::uint8_t* buffer) const override;
     void copyFrom(const std::uint8_t* buffer) override;
+    // False, and nothing changed, for a block that is short, has header
+    // fields out of range, holds values that cannot be a calibration, or
+    // claims a validity its zones do not have.
+    bool copyFromChecked(const std::uint8_t* buffer, std::size_t length) override;
     bool pushToDevice(VTNDeviceHIDPrivate* device) override;
     bool pullFromDevice(VTNDeviceHIDPrivate* device) override;
 
@@ -115,6 +126,26 @@ public:
     QVector<VTNCalibrationZone> zones;
 
 protected:
+    // A file block as read, before it is taken.
+    struct FileBlock
+    {
+        qint32 numZones = 0;
+        QPoint screenSize;
+        qint32 deviceWidth = 0;
+        qint32 deviceHeight = 0;
+        qint32 screenRotation = 0;
+        qint32 orientation = 0;
+        qint32 flipX = 0;
+        qint32 flipY = 0;
+        bool repositioned = false;
+        bool valid = false;
+        QVector<VTNCalibrationZone> zones;
+        bool sane = false;       // the header fields are in range
+        bool consistent = false; // the zones hold finite values and bear out the valid flag
+    };
+    static FileBlock parseFileBlock(const std::uint8_t* buffer);
+    void applyFileBlock(const FileBlock& block);
+
     // The general computation of one zone (maps its screen points through T).
     bool computeZone(VTNCalibrationZone& zone, const QTransform& screenToDevice);
     // Stores the matrix, derives orientation and flips, applies the

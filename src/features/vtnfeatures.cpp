@@ -1,5 +1,6 @@
 #include "vtnfeatures.h"
 
+#include "vtncalibration.h"
 #include "vtndevicehidrwprotocol.h"
 #include "vtnframeenablecells.h"
 #include "vtntouchparam.h"
@@ -16,6 +17,16 @@ VTNDeviceHIDRWProtocol::Variant variant()
     return v;
 }
 
+// Calibration variants need a screen: the caller sets it before using targets.
+template <typename Feature>
+VTNDeviceHIDRWProtocol::Variant calibrationVariant()
+{
+    VTNDeviceHIDRWProtocol::Variant v;
+    v.probe = [] { return std::make_unique<Feature>(QPoint(0, 0), nullptr); };
+    v.create = [](VTNDeviceHID* device) -> VTNDeviceHIDRWProtocol* { return new Feature(QPoint(0, 0), device); };
+    return v;
+}
+
 } // namespace
 
 void VTNFeatures::registerAll()
@@ -23,5 +34,9 @@ void VTNFeatures::registerAll()
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNTouchParam"),
                                             {variant<VTNTouchParamPalvo>(), variant<VTNTouchParam22>(),
                                              variant<VTNTouchParam2>(), variant<VTNTouchParam>()});
+    VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNCalibration"),
+                                            {calibrationVariant<VTNCalibrationPalvo>(),
+                                             calibrationVariant<VTNCalibrationMultiZone>(),
+                                             calibrationVariant<VTNCalibration>()});
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFrameEnableCells"), {variant<VTNFrameEnableCells>()});
 }
