@@ -2,6 +2,8 @@
 
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
+#include "vtndevicehidrwprotocol.h"
+#include "vtnfeatures.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
@@ -27,6 +29,7 @@ const char* const kDescription =
     "  get SERIAL NAME          asks the controller for NAME and prints its answer\n"
     "  set SERIAL NAME VALUE    sets NAME to VALUE and prints the controller's answer\n"
     "  watch                    lists the controllers, then each arrival (+) and removal (-)\n"
+    "  features SERIAL          the variant of each feature the controller's firmware speaks\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
     "reach the controller). Without --simulate the attached USB controllers are used.\n"
@@ -81,6 +84,27 @@ int listControllers(const VTNDeviceManager& manager, QTextStream& out)
         out << "No controllers found.\n";
     for (const VTNDevice* device : manager.devices())
         out << describe(device) << "\n";
+    return VTNCli::Ok;
+}
+
+// Which generation of each feature the factory picks for the controller.
+int listFeatures(const VTNDeviceManager& manager, const QString& serial, QTextStream& out, QTextStream& err)
+{
+    VTNDevice* found = findController(manager, serial);
+    auto* device = qobject_cast<VTNDeviceHID*>(found);
+    if (!device) {
+        err << (found ? QStringLiteral("Controller %1 is in firmware-update mode.\n").arg(found->serialNumber())
+                      : QStringLiteral("No controller with serial %1.\n").arg(serial));
+        return VTNCli::Failure;
+    }
+    VTNFeatures::registerAll();
+    for (const QString& name : VTNDeviceHIDRWProtocol::featureNames()) {
+        const std::unique_ptr<VTNDeviceHIDRWProtocol> feature(VTNDeviceHIDRWProtocol::factory(name, device));
+        out << name << "  "
+            << (feature ? QString::fromLatin1(feature->metaObject()->className())
+                        : QStringLiteral("none suits this controller"))
+            << "\n";
+    }
     return VTNCli::Ok;
 }
 
@@ -224,6 +248,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QString command = args.value(0);
     const int expectedArgs = command == QLatin1String("list") || command == QLatin1String("watch") ? 1
                              : command == QLatin1String("get")                                     ? 3
+                             : command == QLatin1String("features")                                ? 2
                              : command == QLatin1String("set")                                     ? 4
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
@@ -286,5 +311,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return watch(manager, bus, configs, steps, seconds, out);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
+    if (command == QLatin1String("features"))
+        return listFeatures(manager, args.at(1), out, err);
     return exchange(manager, args, command == QLatin1String("set"), out, err);
 }

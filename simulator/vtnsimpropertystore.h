@@ -77,6 +77,8 @@ public:
     void reloadFromFlash();
     // The flash copy as stored outside the controller (a state file).
     QMap<QByteArray, QByteArray> flashContents() const { return m_flash; }
+    // Every current value by key, run-time entries ("fec r3") included.
+    QMap<QByteArray, QByteArray> currentContents() const { return m_current; }
     // Takes a stored flash copy; settings it does not mention keep what
     // flash holds.
     void setFlashContents(const QMap<QByteArray, QByteArray>& contents);

@@ -45,6 +45,8 @@ public slots:
     bool isWindows7() const;
     // Gives the controllers parked in stand-by their touches back.
     void closing();
+    // Reads the Stand-by switch ("window/standby") again.
+    void setStandby();
 
 signals:
     void managerChanged();
@@ -53,7 +55,6 @@ signals:
     void print(const QString& pathFile);
 
 private slots:
-    void setStandby();
     void setDeviceStandby(VTNDevice* device);
     void checkOpenglContext(QOpenGLContext* context);
 

@@ -53,6 +53,13 @@ void VTNDeviceHIDRWProtocol::registerFeature(const QString& featureName, const Q
     registry().insert(featureName, FeatureFamily{variants, std::move(fallback)});
 }
 
+QStringList VTNDeviceHIDRWProtocol::featureNames()
+{
+    QStringList names = registry().keys();
+    names.sort();
+    return names;
+}
+
 VTNDeviceHIDRWProtocol* VTNDeviceHIDRWProtocol::factory(const QString& featureName, VTNDeviceHID* device)
 {
     const auto it = registry().constFind(featureName);

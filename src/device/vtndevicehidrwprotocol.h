@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ public:
     };
     static void registerFeature(const QString& featureName, const QList<Variant>& variants,
                                 std::function<VTNDeviceHIDRWProtocol*(VTNDeviceHID*)> fallback = {});
+    // The registered family names, sorted.
+    static QStringList featureNames();
 
 protected:
     VTNDeviceHIDRWProtocol(VTNDeviceHIDRWProtocolPrivate* dd, VTNDeviceHID* device, QObject* parent = nullptr);

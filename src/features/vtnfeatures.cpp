@@ -2,6 +2,7 @@
 
 #include "vtncalibration.h"
 #include "vtndevicehidrwprotocol.h"
+#include "vtnfirmwaresettings.h"
 #include "vtnframeenablecells.h"
 #include "vtntouchparam.h"
 
@@ -39,4 +40,6 @@ void VTNFeatures::registerAll()
                                              calibrationVariant<VTNCalibrationMultiZone>(),
                                              calibrationVariant<VTNCalibration>()});
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFrameEnableCells"), {variant<VTNFrameEnableCells>()});
+    VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFirmwareSettings"),
+                                            {variant<VTNFirmwareSettingsKesto>(), variant<VTNFirmwareSettingsPalvo>()});
 }

@@ -44,24 +44,36 @@ bool VTNFrameColsFactorPrivate::copyFromChecked(const std::uint8_t* buffer, std:
     return true;
 }
 
+// A refused answer ("Error! ...") reads as 0, as every other value; an
+// exchange that was refused locally or got no answer at all fails the read,
+// so that a lost controller does not read as factors of 0 %.
 bool VTNFrameColsFactorPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
 {
     const int columns = device->frameSize.width();
-    enable = device->request(kProperty).trimmed().toInt() != 0;
+    bool ok = true;
+    const auto ask = [&](const QString& value) {
+        const QString answer = device->request(kProperty, value);
+        ok = ok && !answer.isEmpty() && answer != VTNDeviceHIDPrivate::blockedAnswer;
+        return answer.trimmed().toInt();
+    };
+    enable = ask(QString()) != 0;
     factors = QByteArray(columns, '\0');
-    for (int i = 0; i < columns; ++i) {
-        const int percent = device->request(kProperty, QStringLiteral("c%1").arg(i)).trimmed().toInt();
-        factors[i] = char(qBound(0, percent, 255));
-    }
-    return true;
+    for (int i = 0; i < columns && ok; ++i)
+        factors[i] = char(qBound(0, ask(QStringLiteral("c%1").arg(i)), 255));
+    return ok;
 }
 
 bool VTNFrameColsFactorPrivate::pushToDevice(VTNDeviceHIDPrivate* device)
 {
-    for (int i = 0; i < factors.size(); ++i)
-        device->request(kProperty, QStringLiteral("c%1 %2").arg(i).arg(uchar(factors.at(i))));
-    device->request(kProperty, enable ? QStringLiteral("1") : QStringLiteral("0"));
-    return true;
+    const auto tell = [device](const QString& value) {
+        const QString answer = device->request(kProperty, value);
+        return !answer.isEmpty() && answer != VTNDeviceHIDPrivate::blockedAnswer;
+    };
+    for (int i = 0; i < factors.size(); ++i) {
+        if (!tell(QStringLiteral("c%1 %2").arg(i).arg(uchar(factors.at(i)))))
+            return false;
+    }
+    return tell(enable ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 VTNFrameColsFactor::VTNFrameColsFactor(VTNDeviceHID* device, QObject* parent)

@@ -21,6 +21,12 @@ void fillHeader(std::uint8_t* payload, char operation, int index)
     payload[3] = std::uint8_t('0' + index % 10);
 }
 
+bool isErrorAnswer(const std::uint8_t* reply)
+{
+    const auto* text = reinterpret_cast<const char*>(reply);
+    return QByteArray(text, int(qstrnlen(text, kPayload))).toLower().contains("error");
+}
+
 VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device)
 {
     return device && device->mode() == VTNDevice::Hid ? device->d_func() : nullptr;
@@ -93,6 +99,11 @@ bool VTNFrameEnableCellsPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
         std::uint8_t reply[kPayload] = {};
         fillHeader(payload, 'g', i);
         ok = device->requestBlock(QStringLiteral("fec"), payload, reply) && ok;
+        // A controller that refuses the request answers text, not cells.
+        if (isErrorAnswer(reply)) {
+            ok = false;
+            continue;
+        }
         for (int byte = 0; byte < kBitBytesPerRequest; ++byte) {
             for (int bit = 0; bit < 8; ++bit) {
                 const int k = (i * kBitBytesPerRequest + byte) * 8 + bit;
