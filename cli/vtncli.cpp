@@ -4,6 +4,7 @@
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
 #include "vtnfeatures.h"
+#include "vtnfirmwaresettings.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -28,8 +30,15 @@ const char* const kDescription =
     "  list                     every controller: serial, product, mode (HID or DFU), firmware\n"
     "  get SERIAL NAME          asks the controller for NAME and prints its answer\n"
     "  set SERIAL NAME VALUE    sets NAME to VALUE and prints the controller's answer\n"
+    "                           (with --save it is then saved in the controller's flash)\n"
     "  watch                    lists the controllers, then each arrival (+) and removal (-)\n"
     "  features SERIAL          the variant of each feature the controller's firmware speaks\n"
+    "  save-settings SERIAL FILE  downloads the controller's settings into FILE (an\n"
+    "                           existing FILE is replaced only when all went well)\n"
+    "  load-settings SERIAL FILE  uploads the settings of FILE to the controller and\n"
+    "                           saves them in its flash\n"
+    "  copy-settings FROM TO    copies the settings of controller FROM to controller TO\n"
+    "                           of the same kind (through a temporary settings file)\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
     "reach the controller). Without --simulate the attached USB controllers are used.\n"
@@ -39,7 +48,9 @@ const char* const kDescription =
     "with current versions; \"2@1.004/2.002\" an ORVA KESTO with firmware 1.004 and\n"
     "settings version 2.002.\n"
     "--simulate-state DIR keeps what the virtual controllers save to their flash\n"
-    "(\"ssave\") in DIR, so that it is still there on the next run.\n"
+    "(\"ssave\") in DIR, so that it is still there on the next run: with it,\n"
+    "save-settings and load-settings in separate runs move settings between\n"
+    "virtual controllers.\n"
     "\n"
     "watch --script SCRIPT plays a sequence on the simulated controllers: steps\n"
     "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step, N the\n"
@@ -108,7 +119,107 @@ int listFeatures(const VTNDeviceManager& manager, const QString& serial, QTextSt
     return VTNCli::Ok;
 }
 
-int exchange(const VTNDeviceManager& manager, const QStringList& args, bool write, QTextStream& out,
+// A controller in normal operation and the settings-file variant its
+// firmware speaks; null after telling why there is none.
+std::unique_ptr<VTNFirmwareSettings> settingsFeature(const VTNDeviceManager& manager, const QString& serial,
+                                                     VTNDeviceHID** device, QTextStream& err)
+{
+    VTNDevice* found = findController(manager, serial);
+    if (!found) {
+        err << "No controller with serial " << serial << ".\n";
+        return nullptr;
+    }
+    *device = qobject_cast<VTNDeviceHID*>(found);
+    if (!*device) {
+        err << "Device must be in HID mode: " << found->serialNumber() << " is in firmware-update mode.\n";
+        return nullptr;
+    }
+    std::unique_ptr<VTNDeviceHIDRWProtocol> feature(
+        VTNDeviceHIDRWProtocol::factory(QStringLiteral("VTNFirmwareSettings"), *device));
+    if (!qobject_cast<VTNFirmwareSettings*>(feature.get())) {
+        err << "Incompatible firmware: controller " << found->serialNumber() << " has no settings file.\n";
+        return nullptr;
+    }
+    return std::unique_ptr<VTNFirmwareSettings>(static_cast<VTNFirmwareSettings*>(feature.release()));
+}
+
+bool downloadSettings(VTNFirmwareSettings& feature, VTNDeviceHID* device, const QString& path, QTextStream& err)
+{
+    if (!feature.readDataFromDevice(device)) {
+        err << "Fail to download settings! " << feature.errorString() << "\n";
+        return false;
+    }
+    QString error;
+    if (!VTNFirmwareSettings::saveToFile(feature.getData(), path, &error)) {
+        err << "error " << error << " (" << path << ")\n";
+        return false;
+    }
+    return true;
+}
+
+// Uploads the file and keeps the result in the controller's flash.
+bool uploadSettings(VTNFirmwareSettings& feature, VTNDeviceHID* device, const QString& path, QTextStream& err)
+{
+    QByteArray data;
+    QString error;
+    if (!VTNFirmwareSettings::loadFromFile(path, &data, &error)) {
+        err << "error " << error << " (" << path << ")\n";
+        return false;
+    }
+    feature.setData(data);
+    if (!feature.writeDataToDevice(device)) {
+        err << "Fail to upload settings! " << feature.errorString() << "\n";
+        return false;
+    }
+    device->saveSettings(true);
+    return true;
+}
+
+int saveSettings(const VTNDeviceManager& manager, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    VTNDeviceHID* device = nullptr;
+    const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(manager, args.at(1), &device, err);
+    if (!feature || !downloadSettings(*feature, device, args.at(2), err))
+        return VTNCli::Failure;
+    out << "Settings downloaded from " << device->serialNumber() << " to " << args.at(2) << " ("
+        << feature->getData().size() << " bytes).\n";
+    return VTNCli::Ok;
+}
+
+int loadSettings(const VTNDeviceManager& manager, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    VTNDeviceHID* device = nullptr;
+    const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(manager, args.at(1), &device, err);
+    if (!feature || !uploadSettings(*feature, device, args.at(2), err))
+        return VTNCli::Failure;
+    out << "Settings uploaded to " << device->serialNumber() << " and saved in its flash.\n";
+    return VTNCli::Ok;
+}
+
+int copySettings(const VTNDeviceManager& manager, const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    VTNDeviceHID* from = nullptr;
+    VTNDeviceHID* to = nullptr;
+    const std::unique_ptr<VTNFirmwareSettings> download = settingsFeature(manager, args.at(1), &from, err);
+    if (!download)
+        return VTNCli::Failure;
+    const std::unique_ptr<VTNFirmwareSettings> upload = settingsFeature(manager, args.at(2), &to, err);
+    if (!upload)
+        return VTNCli::Failure;
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        err << "error " << dir.errorString() << "\n";
+        return VTNCli::Failure;
+    }
+    const QString path = dir.filePath(QStringLiteral("settings"));
+    if (!downloadSettings(*download, from, path, err) || !uploadSettings(*upload, to, path, err))
+        return VTNCli::Failure;
+    out << "Settings of " << from->serialNumber() << " copied to " << to->serialNumber() << " ("
+        << download->getData().size() << " bytes) and saved in its flash.\n";
+    return VTNCli::Ok;
+}
+
+int exchange(const VTNDeviceManager& manager, const QStringList& args, bool write, bool save, QTextStream& out,
              QTextStream& err)
 {
     VTNDevice* found = findController(manager, args.at(1));
@@ -132,6 +243,8 @@ int exchange(const VTNDeviceManager& manager, const QStringList& args, bool writ
         err << "The controller refused " << args.at(2) << ".\n";
         return VTNCli::Failure;
     }
+    if (write && save)
+        device->saveSettings(true);
     return VTNCli::Ok;
 }
 
@@ -214,6 +327,7 @@ int watch(VTNDeviceManager& manager, VTNSimBus* bus, const QList<VTNSimControlle
 
 int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
+    VTNFeatures::registerAll();
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption helpOption = parser.addHelpOption();
@@ -231,8 +345,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption stateOption(QStringLiteral("simulate-state"),
                                          QStringLiteral("Keep the virtual controllers' flash in DIR between runs."),
                                          QStringLiteral("DIR"));
-    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("list, get, set or watch"),
+    const QCommandLineOption saveOption(QStringLiteral("save"),
+                                        QStringLiteral("set: then save the controller's settings in its flash."));
+    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("list, get, set, watch, features, save-settings, load-settings or "
+                                                "copy-settings"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(arguments)) {
@@ -250,6 +368,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("get")                                     ? 3
                              : command == QLatin1String("features")                                ? 2
                              : command == QLatin1String("set")                                     ? 4
+                             : command == QLatin1String("save-settings")                           ? 3
+                             : command == QLatin1String("load-settings")                           ? 3
+                             : command == QLatin1String("copy-settings")                           ? 3
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         err << (command.isEmpty() ? QStringLiteral("No command given.")
@@ -313,5 +434,11 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return listControllers(manager, out);
     if (command == QLatin1String("features"))
         return listFeatures(manager, args.at(1), out, err);
-    return exchange(manager, args, command == QLatin1String("set"), out, err);
+    if (command == QLatin1String("save-settings"))
+        return saveSettings(manager, args, out, err);
+    if (command == QLatin1String("load-settings"))
+        return loadSettings(manager, args, out, err);
+    if (command == QLatin1String("copy-settings"))
+        return copySettings(manager, args, out, err);
+    return exchange(manager, args, command == QLatin1String("set"), parser.isSet(saveOption), out, err);
 }

@@ -201,6 +201,7 @@ void VTNSimController::defineProperties()
     // Sensing and calibration.
     m_store.define(Spec::number("bmode", 1, 0, 4));
     m_store.define(Spec::number("gain", palvo ? 3 : 4, 0, 7));
+    m_store.define(Spec::number("ddcycle", 26, 0, 100)); // drive duty cycle
     m_store.define(Spec::number("cenable", 1, 0, 1));
     m_store.define(Spec::numberList("cfo", "0 0 0", {{0, 1}, {0, 1}, {0, 3}}));
     Spec acceleration = Spec::number("cba", 100, 0, 1000);
@@ -402,6 +403,10 @@ std::optional<QByteArray> VTNSimController::execute(const QByteArray& name, cons
     }
     if (VTNSimFoilSpecs::handles(name))
         return m_foil.execute(name, payload);
+    if (std::optional<QByteArray> answer = m_cells.execute(name, value, payload))
+        return answer;
+    if (std::optional<QByteArray> answer = m_settingsBlob.execute(name, payload))
+        return answer;
     const auto handler = m_commands.constFind(name);
     if (handler != m_commands.cend())
         return (*handler)(value);
@@ -430,6 +435,7 @@ void VTNSimController::startFirmware()
     loadFlashFile();
     m_store.reloadFromFlash();
     m_foil.endSession();
+    m_settingsBlob.endSession();
     m_uptime.restart();
 }
 
@@ -729,4 +735,28 @@ int VTNSimController::frameReferenceCount() const
 {
     QMutexLocker lock(&m_mutex);
     return m_frameReferences;
+}
+
+QByteArray VTNSimController::cellMask() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cells.mask();
+}
+
+void VTNSimController::setCellMask(const QByteArray& mask)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cells.setMask(mask);
+}
+
+QByteArray VTNSimController::settingsBlob() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_settingsBlob.blob();
+}
+
+void VTNSimController::setSettingsLoadWaits(int checkWaits, int applyWaits)
+{
+    QMutexLocker lock(&m_mutex);
+    m_settingsBlob.setLoadWaits(checkWaits, applyWaits);
 }

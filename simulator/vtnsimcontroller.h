@@ -2,8 +2,10 @@
 
 #include "vtnsimflashfile.h"
 #include "vtnsimcalibration.h"
+#include "vtnsimcells.h"
 #include "vtnsimfoilspecs.h"
 #include "vtnsimpropertystore.h"
+#include "vtnsimsettingsblob.h"
 #include "vtntextreport.h"
 
 #include <QByteArray>
@@ -160,6 +162,15 @@ public:
     bool lastResetToDfu() const;
     // New frame references taken ("fnref", every gain setting).
     int frameReferenceCount() const;
+    // The cell mask (columns x rows bytes, 1 enabled) as the binary "fec"
+    // requests see it; setting it replaces every disabled row, column and cell.
+    QByteArray cellMask() const;
+    void setCellMask(const QByteArray& mask);
+    // The settings blob the controller would stream out now.
+    QByteArray settingsBlob() const;
+    // "Wait" answers of the Palvo settings upload before the check
+    // ("sblt0000") and the end ("sble") give their result.
+    void setSettingsLoadWaits(int checkWaits, int applyWaits);
 
     // Restarts ("dreset", report 7). Called with true when the controller
     // restarts into its DFU loader. While a handler is set, a restart also
@@ -214,6 +225,8 @@ private:
     VTNSimPropertyStore m_store;
     VTNSimFoilSpecs m_foil;
     VTNSimCalibration m_calibration{m_store}; // "csize", "cmatrix", "cclear"
+    VTNSimCells m_cells{m_store, m_config.productId}; // binary "fec", "fcolsf"
+    VTNSimSettingsBlob m_settingsBlob{m_store, m_cells, m_config.productId, m_config.settingsVersion.toLatin1()};
     VTNSimFlashFile m_flashFile;
     QHash<QByteArray, Handler> m_commands;
     QHash<QByteArray, QByteArray> m_overrides;

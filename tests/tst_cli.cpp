@@ -2,8 +2,11 @@
 
 #include "vtncli.h"
 #include "vtnsimcontroller.h"
+#include "vtnsimulationlist.h"
 #include "vtnwatchscript.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,6 +124,140 @@ private slots:
         QCOMPARE(run({"--simulate", "2", "get", serial(2), "tmax"}).out, QStringLiteral("20\n"));
     }
 
+    static QStringList serials(const QString& list)
+    {
+        QStringList result;
+        for (const VTNSimControllerConfig& config : VTNSimulationList::parse(list).configs)
+            result << config.serialNumber;
+        return result;
+    }
+
+    // Settings saved from one virtual controller and loaded into another,
+    // each step a run of its own that finds the flash of the last one.
+    void settingsFileRoundTrip_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("defaultGain");
+        QTest::addColumn<int>("size"); // 0: not checked
+        QTest::newRow("settings 2.0") << "2@1.030/2.0,2@1.030/2.0" << "4\n" << 112;
+        QTest::newRow("settings 2.3") << "2@1.030/2.3,2@1.030/2.3" << "4\n" << 168 * 96 + 168 + 5409;
+        QTest::newRow("current ORVA KESTO") << "2,2" << "4\n" << 0;
+        QTest::newRow("Palvo 55") << "32,32" << "3\n" << 0;
+    }
+
+    void settingsFileRoundTrip()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, defaultGain);
+        QFETCH(int, size);
+        QTemporaryDir dir;
+        const QStringList sim{"--simulate", list, "--simulate-state", dir.filePath("state")};
+        const QStringList s = serials(list);
+        QCOMPARE(s.size(), 2);
+        const QString file = dir.filePath("settings.vls");
+
+        QCOMPARE(run(sim + QStringList{"set", "--save", s.at(0), "gain", "6"}).out, QStringLiteral("6\n"));
+        Run r = run(sim + QStringList{"save-settings", s.at(0), file});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Settings downloaded from %1 to ").arg(s.at(0))), qPrintable(r.out));
+        QVERIFY(r.err.isEmpty());
+        if (size)
+            QCOMPARE(QFileInfo(file).size(), qint64(size));
+
+        QCOMPARE(run(sim + QStringList{"get", s.at(1), "gain"}).out, defaultGain);
+        r = run(sim + QStringList{"load-settings", s.at(1), file});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("Settings uploaded to %1 and saved in its flash.\n").arg(s.at(1)));
+        QCOMPARE(run(sim + QStringList{"get", s.at(1), "gain"}).out, QStringLiteral("6\n"));
+    }
+
+    void copySettings()
+    {
+        QTemporaryDir dir;
+        const QStringList sim{"--simulate", "2,2", "--simulate-state", dir.path()};
+        const QStringList s = serials("2,2");
+        QCOMPARE(run(sim + QStringList{"set", "--save", s.at(0), "th", "40"}).out, QStringLiteral("40\n"));
+        const Run r = run(sim + QStringList{"copy-settings", s.at(0), s.at(1)});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith(QStringLiteral("Settings of %1 copied to %2").arg(s.at(0), s.at(1))), qPrintable(r.out));
+        QCOMPARE(run(sim + QStringList{"get", s.at(1), "th"}).out, QStringLiteral("40\n"));
+        // No temporary file is left behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2); // the two flash copies
+    }
+
+    void settingsFileErrors_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("controller"); // entry of the list the command names
+        QTest::addColumn<QString>("file");   // in the temporary directory
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err");    // how the message begins
+
+        QTest::newRow("file of another product") << "2@1.030/2.3,14@1.030/2.3" << "load-settings" << 1 << "kesto.vls" << 1
+                                                 << "Fail to upload settings! The settings file was made for product 2";
+        QTest::newRow("file of the other family") << "2,32" << "load-settings" << 1 << "kesto.vls" << 1
+                                                  << "Fail to upload settings!";
+        QTest::newRow("no such file") << "2" << "load-settings" << 0 << "missing.vls" << 1 << "error ";
+        QTest::newRow("not a settings file") << "2" << "load-settings" << 0 << "precious.vls" << 1
+                                             << "Fail to upload settings! The file is not a settings file";
+        QTest::newRow("settings version 3.0") << "2@1.030/3.0" << "save-settings" << 0 << "precious.vls" << 1
+                                              << "Fail to download settings! Settings version \"3.0\"";
+        QTest::newRow("folder that does not exist") << "2" << "save-settings" << 0 << "none/settings.vls" << 1
+                                                    << "error ";
+        QTest::newRow("unknown serial") << "2" << "save-settings" << -1 << "x.vls" << 1 << "No controller with serial";
+    }
+
+    void settingsFileErrors()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, command);
+        QFETCH(int, controller);
+        QFETCH(QString, file);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+
+        QTemporaryDir dir;
+        {
+            QFile precious(dir.filePath("precious.vls"));
+            QVERIFY(precious.open(QIODevice::WriteOnly));
+            precious.write("precious");
+        }
+        // A settings file of a current ORVA KESTO, and of one with settings 2.3.
+        const QString kesto = serials(list.contains("2.3") ? "2@1.030/2.3" : "2").first();
+        QCOMPARE(run({"--simulate", list.contains("2.3") ? "2@1.030/2.3" : "2", "save-settings", kesto,
+                      dir.filePath("kesto.vls")})
+                     .code,
+                 0);
+
+        const QString serial = controller < 0 ? QStringLiteral("FFFFFFFFFFFF") : serials(list).at(controller);
+        const Run r = run({"--simulate", list, command, serial, dir.filePath(file)});
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.startsWith(err), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        // Whatever failed, the file that was there is still there.
+        QFile precious(dir.filePath("precious.vls"));
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+    }
+
+    void settingsFileUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("save without file") << QStringList{"--simulate", "2", "save-settings", serial(2)};
+        QTest::newRow("load without file") << QStringList{"--simulate", "2", "load-settings", serial(2)};
+        QTest::newRow("copy to nowhere") << QStringList{"--simulate", "2", "copy-settings", serial(2)};
+        QTest::newRow("copy with a third") << QStringList{"--simulate", "2", "copy-settings", "a", "b", "c"};
+    }
+
+    void settingsFileUsage()
+    {
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY(!r.err.isEmpty());
+    }
+
     void thresholdAnswersANumber()
     {
         const Run r = run({"--simulate", "2,32", "get", serial(32), "th"});
@@ -136,6 +273,8 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--simulate"));
         QVERIFY(r.out.contains("PID[@FIRMWARE[/SETTINGS]]"));
+        for (const char* command : {"save-settings SERIAL FILE", "load-settings SERIAL FILE", "copy-settings FROM TO"})
+            QVERIFY2(r.out.contains(QLatin1String(command)), command);
     }
 
     void watchListsPresentControllers()

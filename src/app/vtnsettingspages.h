@@ -26,6 +26,7 @@ class QQmlEngine;
 class VTNSettingsPages : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString notCompatible READ notCompatiblePage CONSTANT)
 
 public:
     using Exists = std::function<bool(const QString& url)>;
@@ -60,6 +61,8 @@ public:
     Q_INVOKABLE QString pageFor(VTNDevice* device) const;
     Q_INVOKABLE QString pageNameOf(const QString& url) const;
     Q_INVOKABLE QString proposedFileName(VTNDevice* device, const QString& dateTime) const;
+    Q_INVOKABLE QStringList allPages() const { return pageNames(); }
+    Q_INVOKABLE QString fullPageOf(const QString& name) const { return fullPage(name); }
 
     static QObject* provider(QQmlEngine* engine, QJSEngine* scriptEngine);
 };

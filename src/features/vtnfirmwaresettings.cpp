@@ -19,7 +19,7 @@
 #include <cmath>
 #include <cstring>
 
-Q_LOGGING_CATEGORY(lcFirmwareSettings, "vtn.features.firmwaresettings")
+Q_LOGGING_CATEGORY(lcFirmwareSettings, "vtn.features.firmwaresettings", QtInfoMsg)
 
 namespace {
 
@@ -300,7 +300,7 @@ bool VTNFirmwareSettingsPrivate::copyFromChecked(const std::uint8_t* buffer, std
 bool VTNFirmwareSettingsPrivate::fail(const QString& reason)
 {
     error = reason;
-    qCWarning(lcFirmwareSettings).noquote() << reason;
+    qCDebug(lcFirmwareSettings).noquote() << reason;
     return false;
 }
 

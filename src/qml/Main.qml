@@ -1,15 +1,37 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
-import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
+import Qt.labs.settings 1.1
 import vortane 2.0
+import "qrc:/components"
 import "qrc:/resources/js/tools.js" as Tools
 
 ApplicationWindow {
     id: mainWindow
 
-    readonly property var selectedDevice: deviceList.selectedDevice
+    readonly property QtObject selectedDevice: deviceList.selectedDevice
+    readonly property bool stacked: WindowRules.isStacked(width, height)
+    readonly property alias settingsController: settingsController
+    readonly property alias pinPad: pinPad
+
+    // The view alone: no device list, top bar, settings panel or options.
+    property bool fullScreenView: false
+    // Device list, top bar and settings panel hidden; the view stretches.
+    property bool panelsHidden: false
+    property bool sensorToolsOpen: false
+    property bool noiseAnalyzerOpen: false
+    property bool touchTestOpen: false
+    // Frame and touch capture paused around long device exchanges.
+    property bool captureSuspended: false
+    readonly property bool captureRunning: !captureSuspended && viewArea.showView && viewArea.enabled
+    // Set by the firmware download.
+    property bool firmwareUpgrading: false
+    property real firmwareProgress: 0
+    // The firmware file the user chose last.
+    property string firmwareFile: ""
+    property bool touchOffDialogShown: false
+    readonly property bool settingsPageLoaded: settingsPanel.loaded
 
     title: "Vortane Lintra" + (selectedDevice ? " - " + selectedDevice.productSTR : "")
     // The screen's size first, so that the window fills it even where no
@@ -18,52 +40,451 @@ ApplicationWindow {
     y: Screen.virtualY
     width: Screen.desktopAvailableWidth
     height: Screen.desktopAvailableHeight
-    visible: true
+    visible: !(runTouchTest && !runSafeMode)
     visibility: Window.Maximized
     minimumWidth: 550
     minimumHeight: 300
-    color: "#4d4d4d"
+    color: Style.background
     Material.theme: Material.Dark
     Material.foreground: "#FFFFFF"
     Material.accent: Material.DeepOrange
     Material.elevation: 5
 
+    Settings {
+        id: windowSettings
+        category: "window"
+        property bool standby: true
+        property bool deviceTouchOff: false
+        property bool playFrame: true
+        property bool captureTouches: true
+        property int framecolorSchema: 0
+    }
+    Settings {
+        id: appSettings
+        property bool sendData: false
+        property bool firstUse: true
+    }
+
     DcController {
         id: dcController
         manager: deviceManager
         window: mainWindow
+        onPrint: if (!printClose) mainWindow.showMessage("SUCCESSFULLY", "PRINT SAVED !!", pathFile)
     }
 
-    onClosing: dcController.closing()
+    // Saves the selected controller's changes ten seconds after the last
+    // one, and every controller's settings when the window closes.
+    SettingsController {
+        id: settingsController
+        device: mainWindow.selectedDevice
+    }
 
-    RowLayout {
+    PinPad { id: pinPad }
+
+    VTNFileDialog {
+        id: firmwareDialog
+        caption: "Open file"
+        filter: "All files (*)"
+        onAccepted: mainWindow.firmwareFile = fileName
+    }
+
+    // ---- Requests of the pages (through Host) ------------------------------
+
+    function showMessage(type, title, text, buttons) {
+        messagePopup.show(type, title, text, buttons)
+    }
+
+    // A modal notice until `device` (when given) has gone and come back, or
+    // hideBusy().
+    function showBusy(text, device) {
+        busyPopup.text = text
+        busyPopup.serial = device ? device.serialNumber : ""
+        busyPopup.sawRemoval = false
+        busyPopup.open()
+        busyTimeout.restart()
+    }
+
+    function hideBusy() {
+        busyTimeout.stop()
+        busyPopup.close()
+        captureSuspended = false
+    }
+
+    function showSavingNotice() {
+        savingPopup.open()
+        savingTimer.restart()
+    }
+
+    function showHelp(id) {
+        globalSettings.showHelp(id)
+    }
+
+    function openFirmwareFile() {
+        firmwareDialog.getOpenFileName()
+    }
+
+    // ---- Window modes -------------------------------------------------------
+
+    function setFullScreenView(on) {
+        fullScreenView = on
+        if (fullView)
+            return
+        if (on)
+            mainWindow.showFullScreen()
+        else
+            mainWindow.showMaximized()
+    }
+
+    // Esc: back to the maximised window with everything shown.
+    function leaveFullScreen() {
+        if (fullScreenView || noiseAnalyzerOpen || mainWindow.visibility === Window.FullScreen) {
+            fullScreenView = false
+            noiseAnalyzerOpen = false
+            mainWindow.showMaximized()
+        } else {
+            panelsHidden = false
+        }
+    }
+
+    function setStandby(on) {
+        // Controllers parked so far get their touches back first.
+        if (!on)
+            dcController.closing()
+        windowSettings.standby = on
+        windowSettings.setValue("standby", on)
+        dcController.setStandby()
+    }
+
+    function closePanels() {
+        globalSettings.open = false
+        tuioPanel.open = false
+    }
+
+    function printNow() {
+        dcController.printWindow()
+    }
+
+    // Quits without the questions of a close (launch modes).
+    function quitNow() {
+        dcController.closing()
+        Qt.quit()
+    }
+
+    // ---- Touch test ---------------------------------------------------------
+
+    property var touchTestWindow: null
+    property int touchTestVisibility: Window.Maximized
+    property int touchTestSavedMode: -1
+
+    function openTouchTest() {
+        if (touchTestOpen || runSafeMode)
+            return
+        touchTestVisibility = mainWindow.visibility === Window.Hidden ? Window.Maximized : mainWindow.visibility
+        touchTestSavedMode = topBar.touchMode.active ? topBar.touchMode.value : -1
+        if (topBar.touchMode.active)
+            topBar.touchMode.value = 1
+        var component = Qt.createComponent("qrc:/components/TouchTest.qml")
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return
+        }
+        touchTestOpen = true
+        mainWindow.hide()
+        touchTestWindow = component.createObject(mainWindow)
+        touchTestWindow.finished.connect(closeTouchTest)
+        touchTestWindow.show()
+    }
+
+    function closeTouchTest() {
+        if (!touchTestOpen)
+            return
+        touchTestOpen = false
+        if (touchTestSavedMode >= 0 && topBar.touchMode.active)
+            topBar.touchMode.value = touchTestSavedMode
+        if (touchTestWindow) {
+            touchTestWindow.destroy()
+            touchTestWindow = null
+        }
+        if (runTouchTest) {
+            quitNow()
+            return
+        }
+        mainWindow.visibility = touchTestVisibility
+        mainWindow.show()
+    }
+
+    // ---- Closing ------------------------------------------------------------
+
+    onClosing: function(close) {
+        // Every controller in normal operation stores its settings.
+        var devices = deviceManager.devices
+        for (var i = 0; i < devices.length; ++i) {
+            if (devices[i].mode !== Device.Hid)
+                continue
+            settingsController.device = devices[i]
+            settingsController.save()
+            topBar.touchMode.device = devices[i]
+        }
+        settingsController.device = Qt.binding(function() { return mainWindow.selectedDevice })
+        topBar.touchMode.device = Qt.binding(function() { return topBar.device })
+
+        if (windowSettings.deviceTouchOff || touchOffDialogShown || !dcController.hasDevicesTouchOff()) {
+            windowSettings.setValue("x", mainWindow.x)
+            windowSettings.setValue("y", mainWindow.y)
+            windowSettings.setValue("width", mainWindow.width)
+            windowSettings.setValue("height", mainWindow.height)
+            windowSettings.setValue("visibility", mainWindow.visibility)
+            dcController.closing()
+            close.accepted = true
+            return
+        }
+        close.accepted = false
+        touchOffDialogShown = true
+        touchOffDialog.open()
+    }
+
+    onSelectedDeviceChanged: {
+        if (!appSettings.firstUse && messagePopup.type === "PRIVACY")
+            messagePopup.close()
+    }
+
+    onFirmwareUpgradingChanged: {
+        windowSettings.playFrame = !firmwareUpgrading
+        windowSettings.captureTouches = !firmwareUpgrading
+    }
+
+    Component.onCompleted: {
+        Host.window = mainWindow
+        Tools.setMainWindow(mainWindow)
+        if (!ignorePrivacy && appSettings.firstUse)
+            showPrivacyQuestion()
+        pinPad.lockAtStart()
+    }
+
+    function showPrivacyQuestion() {
+        showMessage("PRIVACY", "Sharing of non-personal information",
+                    "In order to have access to future software and firmware updates and other online services, "
+                    + "do you agree to share anonymous, non-personal information by Vortane Lintra software to "
+                    + "Vortane servers, namely statistics reports, operative system and connected Vortane "
+                    + "multitouch controllers information? <br><br> (By answering No, you won't get automatic "
+                    + "notifications of updates and releases of software and firmware, and won't be able to "
+                    + "access selected online services provided by Vortane)",
+                    [{ text: "Yes", action: function() { mainWindow.answerPrivacy(true) } },
+                     { text: "No", action: function() { mainWindow.answerPrivacy(false) } }])
+    }
+
+    function answerPrivacy(share) {
+        appSettings.sendData = share
+        appSettings.firstUse = false
+    }
+
+    // ---- Layout -------------------------------------------------------------
+
+    Item {
+        id: content
+
+        readonly property bool showTop: !mainWindow.fullScreenView && !mainWindow.panelsHidden
+        readonly property bool showList: showTop && deviceList.devices.length > 1
+        readonly property real topHeight: showTop ? Style.topBarHeight : 0
+        readonly property real listWidth: showList ? Style.deviceListWidth : 0
+        readonly property real settingsWidth: showTop ? (mainWindow.stacked ? width - listWidth : Style.settingsPanelWidth) : 0
+        // Stacked: the content row above the top bar and the view.
+        readonly property real rowHeight: mainWindow.stacked ? (showTop ? Math.round(height * 0.55) : 0) : height - topHeight
+        readonly property real rowY: mainWindow.stacked ? 0 : topHeight
+
         anchors.fill: parent
-        spacing: 0
+        enabled: !mainWindow.firmwareUpgrading
 
-        DeviceListView {
-            id: deviceList
-            Layout.fillHeight: true
-            Layout.preferredWidth: 260
-            visible: count > 1
-            focus: true
-        }
-
-        ProductInfoView {
-            Layout.fillHeight: true
-            Layout.fillWidth: true
+        TopBar {
+            id: topBar
+            x: 0
+            y: mainWindow.stacked ? content.rowHeight : 0
+            width: content.width
+            height: content.topHeight
+            visible: content.showTop
             device: mainWindow.selectedDevice
-            visible: mainWindow.selectedDevice !== null
+            standby: windowSettings.standby
+            lowGraphics: runSafeMode
+            supportMode: !!support
+            onEnabledChanged: if (!enabled) mainWindow.closePanels()
+            onAboutRequested: aboutPopup.open()
+            onConsoleRequested: consolePanel.open = !consolePanel.open
+            onNoiseAnalyzerRequested: mainWindow.noiseAnalyzerOpen = true
+            onStandbyToggled: mainWindow.setStandby(on)
+            onTouchTestRequested: mainWindow.openTouchTest()
+            onTuioRequested: tuioPanel.open = !tuioPanel.open
+            onSettingsRequested: globalSettings.open = !globalSettings.open
+        }
+
+        Rectangle {
+            x: 0
+            y: content.rowY
+            width: content.listWidth
+            height: content.rowHeight
+            visible: content.showList
+            color: Style.panelDark
+
+            DeviceListView {
+                id: deviceList
+                anchors.fill: parent
+            }
+        }
+
+        Rectangle {
+            x: content.listWidth
+            y: content.rowY
+            width: content.settingsWidth
+            height: content.rowHeight
+            visible: content.showTop
+            color: Style.panel
+            clip: true
+
+            SettingsPanel {
+                id: settingsPanel
+                anchors.fill: parent
+                device: mainWindow.selectedDevice
+            }
+        }
+
+        ViewArea {
+            id: viewArea
+            x: mainWindow.stacked ? 0 : content.listWidth + content.settingsWidth
+            y: mainWindow.stacked ? content.rowHeight + content.topHeight : content.topHeight
+            width: content.width - x
+            height: content.height - y
+            device: mainWindow.selectedDevice
+            pageLoaded: mainWindow.settingsPageLoaded
+            sensorToolsOpen: mainWindow.sensorToolsOpen
+            touchTestOpen: mainWindow.touchTestOpen
+            noiseAnalyzerOpen: mainWindow.noiseAnalyzerOpen
+            firmwareUpgrading: mainWindow.firmwareUpgrading
+            firmwareProgress: mainWindow.firmwareProgress
+            stretch: !content.showTop
+            optionsVisible: !mainWindow.fullScreenView
+            options.captureTouches: windowSettings.captureTouches
+            options.playFrame: windowSettings.playFrame
+            options.frameColorSchema: windowSettings.framecolorSchema
+            onLoadFirmwareRequested: mainWindow.openFirmwareFile()
+            onCloseSensorTools: mainWindow.sensorToolsOpen = false
+            onCloseNoiseAnalyzer: mainWindow.noiseAnalyzerOpen = false
+
+            Connections {
+                target: viewArea.options
+                function onTouchesToggled(on) { windowSettings.captureTouches = on }
+                function onFrameToggled(on) { windowSettings.playFrame = on }
+                function onNextColorSchema() { mainWindow.nextColorSchema() }
+                function onFullScreenRequested() { mainWindow.setFullScreenView(true) }
+            }
+
+            // A double click hides the panels and lets the view fill the window.
+            MouseArea {
+                anchors.fill: parent
+                anchors.bottomMargin: viewArea.options.visible ? viewArea.options.height : 0
+                acceptedButtons: Qt.LeftButton
+                onDoubleClicked: mainWindow.panelsHidden = !mainWindow.panelsHidden
+            }
+
+            Button {
+                objectName: "leaveFullScreenButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                visible: mainWindow.fullScreenView
+                text: "EXIT FULL SCREEN"
+                onClicked: mainWindow.setFullScreenView(false)
+            }
+        }
+
+        Item {
+            id: panelLayer
+            y: mainWindow.stacked ? 0 : content.topHeight
+            width: content.width
+            height: content.height - y
+            clip: true
+
+            GlobalSettingsPanel {
+                id: globalSettings
+                pad: pinPad
+                device: mainWindow.selectedDevice
+            }
+            SlidePanel {
+                id: tuioPanel
+                objectName: "tuioPanel"
+                title: "TUIO"
+                width: Style.tuioPanelWidth
+            }
+            SlidePanel {
+                id: consolePanel
+                objectName: "consolePanel"
+                title: "Console"
+                width: Style.consolePanelWidth
+            }
         }
     }
 
-    Label {
-        anchors.centerIn: parent
-        visible: deviceList.count === 0
-        text: "No Touch Controller Detected"
-        font.pixelSize: 28
-        color: "#bfbfbf"
+    function nextColorSchema() {
+        windowSettings.framecolorSchema = WindowRules.next(windowSettings.framecolorSchema,
+                                                          WindowRules.frameColorSchemes().length)
     }
 
+    // ---- Pop-ups ------------------------------------------------------------
+
+    MessagePopup { id: messagePopup }
+
+    BusyPopup {
+        id: busyPopup
+        property string serial: ""
+        property bool sawRemoval: false
+    }
+    // The restarted controller is back: the notice goes.
+    Connections {
+        target: deviceManager
+        function onDevicesChanged() {
+            if (!busyPopup.opened || busyPopup.serial === "")
+                return
+            var present = false
+            var devices = deviceManager.devices
+            for (var i = 0; i < devices.length; ++i)
+                present = present || devices[i].serialNumber === busyPopup.serial
+            if (!present)
+                busyPopup.sawRemoval = true
+            else if (busyPopup.sawRemoval)
+                mainWindow.hideBusy()
+        }
+    }
+    Timer {
+        id: busyTimeout
+        interval: 30000
+        onTriggered: mainWindow.hideBusy()
+    }
+
+    BusyPopup {
+        id: savingPopup
+        objectName: "savingPopup"
+        text: "DON'T TOUCH\n\nSaving data ..."
+    }
+    Timer {
+        id: savingTimer
+        interval: savingNoticeDelay
+        onTriggered: savingPopup.close()
+    }
+
+    PinPopup { pad: pinPad }
+    AboutPopup { id: aboutPopup }
+    TouchOffDialog {
+        id: touchOffDialog
+        onQuit: mainWindow.close()
+        onDontShowAgain: windowSettings.deviceTouchOff = checked
+    }
+
+    // ---- Launch modes -------------------------------------------------------
+
+    // -close [ms]
+    Timer {
+        interval: parseInt(closeTimerInterval)
+        running: !!closeTimer
+        onTriggered: mainWindow.quitNow()
+    }
     // -print PATH [NAME] [--close]: a picture of the window once it has settled.
     Timer {
         interval: printDelay
@@ -71,14 +492,49 @@ ApplicationWindow {
         onTriggered: {
             dcController.printWindow(printPath, printFileName, mainWindow.selectedDevice)
             if (printClose)
-                Qt.quit()
+                mainWindow.quitNow()
         }
     }
-
-    // -close [ms]
+    // -fullview
     Timer {
-        interval: parseInt(closeTimerInterval)
-        running: !!closeTimer
-        onTriggered: Qt.quit()
+        interval: fullViewDelay
+        running: !!fullView
+        onTriggered: mainWindow.setFullScreenView(true)
     }
+    // -touchtest
+    Timer {
+        interval: touchTestDelay
+        running: !!runTouchTest && !runSafeMode
+        onTriggered: mainWindow.openTouchTest()
+    }
+
+    // ---- Keyboard -----------------------------------------------------------
+
+    Shortcut {
+        sequence: "F1"
+        onActivated: {
+            if (globalSettings.open && globalSettings.helpVisible)
+                globalSettings.open = false
+            else
+                globalSettings.showHelp(0)
+        }
+    }
+    Shortcut { sequence: "F11"; onActivated: Tools.toggleWindowFullscreen() }
+    Shortcut { sequence: "Esc"; onActivated: mainWindow.leaveFullScreen() }
+    Shortcut { sequence: "Ctrl+G"; onActivated: mainWindow.closePanels() }
+    Shortcut { sequence: "Alt+S"; onActivated: mainWindow.setStandby(!windowSettings.standby) }
+    Shortcut { sequence: "Alt+B"; onActivated: mainWindow.nextColorSchema() }
+    Shortcut { sequence: "Alt+F"; onActivated: windowSettings.playFrame = !windowSettings.playFrame }
+    Shortcut { sequence: "Alt+T"; onActivated: windowSettings.captureTouches = !windowSettings.captureTouches }
+    Shortcut { sequence: "Tab"; onActivated: deviceList.selectNext() }
+    Shortcut {
+        sequence: "C"
+        enabled: topBar.touchMode.active && !runSafeMode
+        onActivated: mainWindow.openTouchTest()
+    }
+    Shortcut { sequence: "Alt+O"; onActivated: tuioPanel.open = !tuioPanel.open }
+    Shortcut { sequence: "Alt+P"; onActivated: pinPad.begin() }
+    Shortcut { sequence: "Alt+Shift+C"; onActivated: consolePanel.open = !consolePanel.open }
+    Shortcut { sequence: "Alt+Shift+P"; onActivated: mainWindow.printNow() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: mainWindow.close() }
 }

@@ -4,22 +4,80 @@ import QtQuick.Layouts 1.15
 import vortane 2.0
 import "qrc:/resources/js/tools.js" as Tools
 
-// Product information of the selected controller.
-Pane {
+// Product, firmware, serial number and the user's label of a controller.
+GridLayout {
+    id: view
+
     property var device: null
+    // Set when a newer firmware is known for this controller.
+    property bool firmwareUpdate: false
+    readonly property string serialNumber: Tools.get(device, "serialNumber")
 
-    GridLayout {
-        columns: 2
-        columnSpacing: 24
-        rowSpacing: 12
+    objectName: "productInfoView"
+    columns: 2
+    columnSpacing: 10
+    rowSpacing: 2
 
-        Label { text: "Product"; color: "#bfbfbf" }
-        Label { text: Tools.get(device, "productSTR"); font.bold: true; font.pixelSize: 20 }
-        Label { text: "Firmware"; color: "#bfbfbf" }
-        Label { text: Tools.get(device, "version") }
-        Label { text: "Serial"; color: "#bfbfbf" }
-        Label { text: Tools.get(device, "serialNumber") }
-        Label { text: "Mode"; color: "#bfbfbf" }
-        Label { text: device ? (device.mode === Device.Dfu ? "DFU" : "HID") : "" }
+    Label { text: "Product"; color: Style.dimText; font.pixelSize: 12 }
+    Label {
+        text: Tools.get(view.device, "productSTR")
+        font.bold: true
+        font.pixelSize: 15
+        Layout.fillWidth: true
+        elide: Text.ElideRight
+    }
+
+    Label { text: "Firmware"; color: Style.dimText; font.pixelSize: 12 }
+    RowLayout {
+        spacing: 6
+        Label {
+            text: Tools.get(view.device, "version") + (view.device && view.device.mode === Device.Dfu ? " (DFU)" : "")
+            font.pixelSize: 13
+        }
+        Rectangle {
+            visible: view.firmwareUpdate
+            radius: 3
+            color: Style.accent
+            implicitWidth: badge.implicitWidth + 8
+            implicitHeight: badge.implicitHeight + 2
+            Label { id: badge; anchors.centerIn: parent; text: "Update"; font.pixelSize: 11; font.bold: true }
+        }
+    }
+
+    Label { text: "Serial"; color: Style.dimText; font.pixelSize: 12 }
+    Label { text: view.serialNumber; font.pixelSize: 13 }
+
+    Label { text: "Label"; color: Style.dimText; font.pixelSize: 12 }
+    TextField {
+        id: labelField
+        objectName: "labelField"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 34
+        enabled: view.serialNumber !== ""
+        font.pixelSize: 13
+        placeholderText: "Unassigned"
+        selectByMouse: true
+        text: storedLabel()
+        onEditingFinished: {
+            DeviceLabels.setLabel(view.serialNumber, text)
+            rebind()
+        }
+        Keys.onEscapePressed: {
+            rebind()
+            focus = false
+        }
+
+        function storedLabel() {
+            return DeviceLabels.revision, DeviceLabels.label(view.serialNumber)
+        }
+        // Typing replaces the binding; the stored label comes back after
+        // editing and whenever the controller changes.
+        function rebind() {
+            text = Qt.binding(storedLabel)
+        }
+        Connections {
+            target: view
+            function onSerialNumberChanged() { labelField.rebind() }
+        }
     }
 }

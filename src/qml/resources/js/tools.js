@@ -1,5 +1,12 @@
 .pragma library
 
+// The main window, for toggleWindowFullscreen(); set once at start.
+var mainWindow = null;
+
+function setMainWindow(window) {
+    mainWindow = window;
+}
+
 // obj[prop] when obj is set, else the fallback (or an empty text).
 function get(obj, prop, v) {
     if (obj)
@@ -18,6 +25,10 @@ function getDateTime() {
             + pad(d.getHours()) + "-" + pad(d.getMinutes()) + "-" + pad(d.getSeconds());
 }
 
+// Switches the main window (or `window`) between full screen and windowed.
 function toggleWindowFullscreen(window) {
-    window.visibility = window.visibility === 5 /* Window.FullScreen */ ? 4 /* Window.Maximized */ : 5;
+    var w = window || mainWindow;
+    if (!w)
+        return;
+    w.visibility = w.visibility === 5 /* Window.FullScreen */ ? 2 /* Window.Windowed */ : 5;
 }

@@ -1,0 +1,426 @@
+// The main document in this process, on simulated controllers: the device
+// list, the settings page, keyboard shortcuts that change controller values,
+// the access PIN at start, the privacy question and the close sequence.
+
+#include "vtnapplication.h"
+#include "vtndevicemanager.h"
+#include "vtnlaunchmodes.h"
+#include "vtnmanualclock.h"
+#include "vtnqmltypes.h"
+#include "vtnsimbus.h"
+#include "vtnsimcontroller.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+VTNSimControllerConfig product(int productId, int ordinal = 0)
+{
+    return VTNSimControllerConfig::forProduct(productId, ordinal);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir settingsDir;
+    VTNManualClock clock;
+    std::shared_ptr<VTNSimBus> bus;
+    std::unique_ptr<VTNDeviceManager> manager;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+    // Opens the main window on `configs` with the launch options `options`.
+    bool open(const QList<VTNSimControllerConfig>& configs, const QStringList& options = {"-ignoreprivacy"})
+    {
+        bus = std::make_shared<VTNSimBus>(configs, &clock);
+        manager = std::make_unique<VTNDeviceManager>(true, bus);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        VTNLaunchModes launchModes(QStringList{QStringLiteral("tst_mainwindow")} + options, engine.get());
+        VTNApplication::publish(engine->rootContext(), manager.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("savingNoticeDelay"), QVariant(0));
+        engine->load(QUrl(QStringLiteral("qrc:/Main")));
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+        if (!window)
+            return false;
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        // The window starts the manager on its first turn of the event loop.
+        if (!QTest::qWaitFor([this, &configs] { return manager->devices().size() == configs.size(); }, 10000))
+            return false;
+        return QTest::qWaitFor([this] { return configs_loaded(); }, 10000);
+    }
+
+    bool configs_loaded() const
+    {
+        QObject* panel = find("settingsPanel");
+        return !manager->devices().isEmpty() && panel && panel->property("loaded").toBool();
+    }
+
+    void closeWindow()
+    {
+        engine.reset();
+        window = nullptr;
+        manager.reset();
+        bus.reset();
+    }
+
+    // Searches the object tree and the item tree: items made by repeaters
+    // and views have their view as parent item only.
+    static QObject* findIn(QObject* object, const QString& name)
+    {
+        if (!object)
+            return nullptr;
+        if (object->objectName() == name)
+            return object;
+        for (QObject* child : object->children()) {
+            if (QObject* found = findIn(child, name))
+                return found;
+        }
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->parent() == item)
+                    continue; // searched above
+                if (QObject* found = findIn(child, name))
+                    return found;
+            }
+        }
+        return nullptr;
+    }
+
+    QObject* find(const char* name) const
+    {
+        return window ? findIn(window, QLatin1String(name)) : nullptr;
+    }
+
+    QString selectedSerial() const
+    {
+        auto* device = window->property("selectedDevice").value<QObject*>();
+        return device ? device->property("serialNumber").toString() : QString();
+    }
+
+    QByteArray simValue(int index, const QByteArray& name) const
+    {
+        return bus->controller(manager->devices().at(index)->serialNumber())->value(name);
+    }
+
+    // Shown, or still on its way in or out.
+    bool popupOpen(const char* name) const
+    {
+        QObject* popup = find(name);
+        return popup && popup->property("visible").toBool();
+    }
+
+    void type(const QString& digits)
+    {
+        for (const QChar c : digits)
+            QTest::keyClick(window, Qt::Key(Qt::Key_0 + (c.unicode() - '0')));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Settings of this test stay apart from those of tests running beside it.
+        QVERIFY(settingsDir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+        QCoreApplication::setOrganizationName(QStringLiteral("Vortane"));
+        QCoreApplication::setApplicationName(QStringLiteral("Vortane Lintra"));
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        VTNQmlTypes::registerAll();
+    }
+
+    void init()
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("window"));
+        settings.setValue(QStringLiteral("firstUse"), false);
+        settings.remove(QStringLiteral("sendData"));
+    }
+
+    void cleanup() { closeWindow(); }
+
+    // ---- Device list --------------------------------------------------------
+
+    void deviceListVisibility_data()
+    {
+        QTest::addColumn<QList<int>>("products");
+        QTest::addColumn<bool>("listShown");
+        QTest::newRow("one controller") << QList<int>{2} << false;
+        QTest::newRow("two controllers") << QList<int>{2, 32} << true;
+        QTest::newRow("three controllers") << QList<int>{2, 4, 32} << true;
+    }
+
+    void deviceListVisibility()
+    {
+        QFETCH(QList<int>, products);
+        QFETCH(bool, listShown);
+        QList<VTNSimControllerConfig> configs;
+        for (int p : products)
+            configs << product(p);
+        QVERIFY(open(configs));
+        auto* list = qobject_cast<QQuickItem*>(find("deviceList"));
+        QVERIFY(list);
+        QCOMPARE(list->isVisible(), listShown);
+
+        // Tab walks through the controllers and wraps to the first.
+        const QList<VTNDevice*> devices = manager->devices();
+        QCOMPARE(selectedSerial(), devices.first()->serialNumber());
+        for (int i = 1; i <= devices.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTRY_COMPARE(selectedSerial(), devices.at(i % devices.size())->serialNumber());
+        }
+    }
+
+    void pageFollowsSelection()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        QObject* panel = find("settingsPanel");
+        QCOMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(), QStringLiteral("Settings0220"));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_COMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(),
+                     QStringLiteral("Settings2000"));
+        QVERIFY(window->title().endsWith(QLatin1String(" - Palvo 55")));
+    }
+
+    // ---- Shortcuts ----------------------------------------------------------
+
+    void shortcutsChangeTheController_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        // The gain and threshold sliders are upside down: up lowers the value.
+        QTest::newRow("PageUp: gain up") << int(Qt::Key_PageUp) << 0 << QByteArray("gain") << QByteArray("4")
+                                         << QByteArray("3");
+        QTest::newRow("PageDown: gain down") << int(Qt::Key_PageDown) << 0 << QByteArray("gain") << QByteArray("4")
+                                             << QByteArray("5");
+        QTest::newRow("+: threshold up") << int(Qt::Key_Plus) << 0 << QByteArray("th") << QByteArray("25")
+                                         << QByteArray("24");
+        QTest::newRow("-: threshold down") << int(Qt::Key_Minus) << 0 << QByteArray("th") << QByteArray("25")
+                                           << QByteArray("26");
+        QTest::newRow("E: touch on from stand-by") << int(Qt::Key_E) << 0 << QByteArray("tcenable") << QByteArray("2")
+                                                   << QByteArray("1");
+        QTest::newRow("M: more touches") << int(Qt::Key_M) << 0 << QByteArray("tmax") << QByteArray("20")
+                                         << QByteArray("21");
+        QTest::newRow("N: fewer touches") << int(Qt::Key_N) << 0 << QByteArray("tmax") << QByteArray("20")
+                                          << QByteArray("19");
+        QTest::newRow("P: palm rejection on") << int(Qt::Key_P) << 0 << QByteArray("tblobrej") << QByteArray("0")
+                                              << QByteArray("1");
+    }
+
+    void shortcutsChangeTheController()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QByteArray, property);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QVERIFY(open({product(2)}));
+        QCOMPARE(simValue(0, property), before);
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(simValue(0, property), after);
+    }
+
+    void gainNoticeThenNextStep()
+    {
+        QVERIFY(open({product(2)}));
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_COMPARE(simValue(0, "gain"), QByteArray("3"));
+        // "DON'T TOUCH" holds the keys until it goes.
+        QTRY_VERIFY(!popupOpen("savingPopup"));
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_COMPARE(simValue(0, "gain"), QByteArray("2"));
+        auto* gain = find("gainView");
+        QVERIFY(gain);
+        QTRY_COMPARE(gain->property("shown").toDouble(), 5.0);
+    }
+
+    void tabsCycle()
+    {
+        QVERIFY(open({product(2)}));
+        QObject* page = find("settingsPanel")->property("item").value<QObject*>();
+        QCOMPARE(page->property("currentTab").toInt(), 0);
+        for (int expected : {1, 2, 0}) {
+            QTest::keyClick(window, Qt::Key_Comma, Qt::AltModifier);
+            QTRY_COMPARE(page->property("currentTab").toInt(), expected);
+        }
+    }
+
+    void frameOptionsPersist()
+    {
+        QVERIFY(open({product(2)}));
+        QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+        QObject* options = find("viewOptionsBar");
+        QTRY_COMPARE(options->property("frameColorSchema").toInt(), 2);
+        QCOMPARE(options->property("playFrame").toBool(), false);
+        QCOMPARE(options->property("captureTouches").toBool(), false);
+        QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+        QTRY_COMPARE(options->property("frameColorSchema").toInt(), 0);
+        closeWindow();
+        QSettings settings;
+        QCOMPARE(settings.value(QStringLiteral("window/playFrame")).toBool(), false);
+        QCOMPARE(settings.value(QStringLiteral("window/captureTouches")).toBool(), false);
+    }
+
+    // Stand-by off: a controller plugged in afterwards keeps its touches.
+    void standbySwitch()
+    {
+        QVERIFY(open({product(2)}));
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
+        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+        QTRY_VERIFY(!QSettings().value(QStringLiteral("window/standby"), true).toBool());
+        // The parked controller got its touches back.
+        QTRY_COMPARE(simValue(0, "tcenable"), QByteArray("1"));
+        bus->plug(product(4));
+        QTRY_COMPARE(manager->devices().size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(bus->controller(product(4).serialNumber)->value("tcenable"), QByteArray("1"));
+    }
+
+    // ---- Access PIN ---------------------------------------------------------
+
+    void pinLocksAtStart()
+    {
+        QSettings().setValue(QStringLiteral("window/pin"), QStringLiteral("1234"));
+        QVERIFY(open({product(2)}));
+        QVERIFY(popupOpen("pinPopup"));
+
+        // Neither Escape nor the shortcuts get past it.
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTest::qWait(50);
+        QVERIFY(popupOpen("pinPopup"));
+        QCOMPARE(simValue(0, "gain"), QByteArray("4"));
+        QCOMPARE(find("pinClose")->property("visible").toBool(), false);
+
+        type(QStringLiteral("9999"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(find("pinMessage")->property("text").toString(), QStringLiteral("Pin invalid"));
+        QVERIFY(popupOpen("pinPopup"));
+
+        type(QStringLiteral("1234"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!popupOpen("pinPopup"));
+        QCOMPARE(QSettings().value(QStringLiteral("window/pin")).toString(), QStringLiteral("1234"));
+
+        QTest::keyClick(window, Qt::Key_PageUp);
+        QTRY_COMPARE(simValue(0, "gain"), QByteArray("3"));
+    }
+
+    void pinSetFromShortcut()
+    {
+        QVERIFY(open({product(2)}));
+        QVERIFY(!popupOpen("pinPopup"));
+        QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+        QTRY_VERIFY(popupOpen("pinPopup"));
+        type(QStringLiteral("1111"));
+        QTest::keyClick(window, Qt::Key_Return);
+        type(QStringLiteral("2222"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(find("pinMessage")->property("text").toString(), QStringLiteral("The Pin don't match"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popupOpen("pinPopup"));
+        QVERIFY(!QSettings().contains(QStringLiteral("window/pin")));
+    }
+
+    // ---- Privacy ------------------------------------------------------------
+
+    void privacyQuestion_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("firstUse");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("first use") << QStringList() << true << true;
+        QTest::newRow("answered before") << QStringList() << false << false;
+        QTest::newRow("-ignoreprivacy") << QStringList{"-ignoreprivacy"} << true << false;
+    }
+
+    void privacyQuestion()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, firstUse);
+        QFETCH(bool, asked);
+        QSettings().setValue(QStringLiteral("firstUse"), firstUse);
+        QVERIFY(open({product(2)}, options));
+        QObject* popup = find("messagePopup");
+        QCOMPARE(popupOpen("messagePopup"), asked);
+        if (!asked)
+            return;
+        QCOMPARE(popup->property("type").toString(), QStringLiteral("PRIVACY"));
+        QTest::keyClick(window, Qt::Key_Escape); // needs an answer
+        QTest::qWait(50);
+        QVERIFY(popupOpen("messagePopup"));
+        QVERIFY(QMetaObject::invokeMethod(popup, "press", Q_ARG(QVariant, 0))); // "Yes"
+        QTRY_VERIFY(!popupOpen("messagePopup"));
+        QSettings settings;
+        QTRY_COMPARE(settings.value(QStringLiteral("firstUse")).toBool(), false);
+        QCOMPARE(settings.value(QStringLiteral("sendData")).toBool(), true);
+    }
+
+    // ---- Closing ------------------------------------------------------------
+
+    void closeWithTouchDisabled()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        bus->controller(manager->devices().at(1)->serialNumber())->setValue("tcenable", "0");
+        const int savesBefore = bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave");
+
+        window->close();
+        QTRY_VERIFY(popupOpen("touchOffDialog"));
+        QVERIFY(window->isVisible());
+        // Every controller stored its settings.
+        for (VTNDevice* device : manager->devices())
+            QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
+        QVERIFY(bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave") > savesBefore);
+
+        // "Quit" closes the window; the dialog is not shown twice.
+        QVERIFY(QMetaObject::invokeMethod(find("quitButton"), "clicked"));
+        QTRY_VERIFY(!window->isVisible());
+        // The parked controller has its touches back, the disabled one stays off.
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("1"));
+        QCOMPARE(simValue(1, "tcenable"), QByteArray("0"));
+    }
+
+    void closeWithoutQuestion_data()
+    {
+        QTest::addColumn<bool>("touchOff");
+        QTest::addColumn<bool>("dontWarn");
+        QTest::newRow("every controller on") << false << false;
+        QTest::newRow("warning switched off") << true << true;
+    }
+
+    void closeWithoutQuestion()
+    {
+        QFETCH(bool, touchOff);
+        QFETCH(bool, dontWarn);
+        QSettings().setValue(QStringLiteral("window/deviceTouchOff"), dontWarn);
+        QVERIFY(open({product(2)}));
+        if (touchOff)
+            bus->controller(manager->devices().at(0)->serialNumber())->setValue("tcenable", "0");
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(!popupOpen("touchOffDialog"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
