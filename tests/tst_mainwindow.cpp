@@ -296,6 +296,44 @@ private slots:
         QCOMPARE(bus->controller(product(4).serialNumber)->value("tcenable"), QByteArray("1"));
     }
 
+    // "R": a modal notice until the controller is back from its restart.
+    void restartNoticeUntilBack()
+    {
+        QVERIFY(open({product(2)}));
+        const QString serial = manager->devices().at(0)->serialNumber();
+        QTest::keyClick(window, Qt::Key_R);
+        QTRY_VERIFY(popupOpen("busyPopup"));
+        QCOMPARE(find("busyPopup")->property("text").toString(), QStringLiteral("Restarting..."));
+        QVERIFY(bus->controller(serial)->commandNames().contains("ssave"));
+
+        clock.advance(1500); // the controller's delay before "dreset"
+        QTRY_VERIFY(bus->mode(serial) != VTNSimBus::Mode::Hid);
+        QTRY_VERIFY(manager->devices().isEmpty());
+        QVERIFY(popupOpen("busyPopup"));
+        clock.advance(bus->restartDelay());
+        QTRY_COMPARE(manager->devices().size(), 1);
+        QTRY_VERIFY(!popupOpen("busyPopup"));
+        QCOMPARE(selectedSerial(), serial);
+    }
+
+    // Ctrl+Alt+F: a warning first; "! RESET !" sends the factory defaults.
+    void factoryResetAsksFirst()
+    {
+        QVERIFY(open({product(2)}));
+        const QString serial = manager->devices().at(0)->serialNumber();
+        QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_VERIFY(popupOpen("messagePopup"));
+        QObject* popup = find("messagePopup");
+        QCOMPARE(popup->property("type").toString(), QStringLiteral("WARNING"));
+        QCOMPARE(popup->property("text").toString(), QStringLiteral("YOU ARE ABOUT TO SET THE FACTORY DEFAULT SETTINGS"));
+        QVERIFY(!bus->controller(serial)->commandNames().contains("sdefault"));
+
+        QVERIFY(QMetaObject::invokeMethod(popup, "press", Q_ARG(QVariant, 0)));
+        QTRY_VERIFY(popupOpen("busyPopup"));
+        QCOMPARE(find("busyPopup")->property("text").toString(), QStringLiteral("In Progress..."));
+        QVERIFY(bus->controller(serial)->commandNames().contains("sdefault"));
+    }
+
     // ---- Access PIN ---------------------------------------------------------
 
     void pinLocksAtStart()

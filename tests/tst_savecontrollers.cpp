@@ -237,7 +237,27 @@ private slots:
         QCOMPARE(rig.count("ssave"), 0);
     }
 
-    void settingsFilesAreNotThereYet()
+    void settingsFileRoundTrip()
+    {
+        attach();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kesto.vts"));
+        VTNSettingsController settings;
+        settings.setDevice(rig.device.get());
+        rig.sim->setValue("th", "33");
+
+        QVERIFY(settings.saveFile(QUrl::fromLocalFile(path).toString()));
+        QVERIFY(QFileInfo(path).size() > 0);
+
+        rig.sim->setValue("th", "12");
+        rig.sim->clearCommandLog();
+        QVERIFY(settings.loadFile(path));
+        QCOMPARE(rig.sim->value("th"), QByteArray("33"));
+        // Loading ends with a flash save.
+        QCOMPARE(rig.count("ssave"), 1);
+    }
+
+    void failedSaveKeepsTheFile()
     {
         attach();
         QTemporaryDir dir;
@@ -248,17 +268,31 @@ private slots:
         existing.close();
         VTNSettingsController settings;
         settings.setDevice(rig.device.get());
-        rig.sim->clearCommandLog();
+        rig.sim->setAnswerOverride("sbb", "error: busy");
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not supported")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read the settings")));
         QVERIFY(!settings.saveFile(QUrl::fromLocalFile(path).toString()));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("earlier settings")); // not emptied
         existing.close();
+    }
 
-        // Loading ends with a flash save, whatever the device made of the file.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not supported")));
+    void brokenFileIsRefusedButSaved()
+    {
+        attach();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.vts"));
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a settings file at all");
+        broken.close();
+        VTNSettingsController settings;
+        settings.setDevice(rig.device.get());
+        rig.sim->clearCommandLog();
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot write the settings")));
         QVERIFY(!settings.loadFile(path));
+        // Whatever part of the file the device took is stored.
         QCOMPARE(rig.count("ssave"), 1);
     }
 

@@ -1,6 +1,7 @@
 #include "vtnapplication.h"
 
 #include "vtndevicemanager.h"
+#include "vtnfeatures.h"
 #include "vtnlaunchmodes.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
@@ -173,6 +174,7 @@ int VTNApplication::exec(int argc, char* argv[])
     }
 
     VTNQmlTypes::registerAll();
+    VTNFeatures::registerAll();
 
     // Lives until the process ends, after the documents that hold its devices.
     auto* manager = new VTNDeviceManager(true, platform);

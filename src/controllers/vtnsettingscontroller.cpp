@@ -1,5 +1,7 @@
 #include "vtnsettingscontroller.h"
 
+#include "vtnfirmwaresettings.h"
+
 #include "vtnclock.h"
 #include "vtncommands.h"
 #include "vtndeviceclient.h"
@@ -30,22 +32,34 @@ QString localPath(const QString& name)
 // The settings-file feature plugs in here: the device's settings as the
 // bytes of a settings file (the Palvo or the Kesto form) and back. Until it
 // exists there is nothing to read or write.
+// The settings-file feature of the controller's family.
+std::unique_ptr<VTNFirmwareSettings> settingsFeature(bool palvo)
+{
+    if (palvo)
+        return std::make_unique<VTNFirmwareSettingsPalvo>();
+    return std::make_unique<VTNFirmwareSettingsKesto>();
+}
+
 bool readSettingsData(VTNDeviceHID* device, bool palvo, QByteArray* data)
 {
-    Q_UNUSED(device)
-    Q_UNUSED(palvo)
-    Q_UNUSED(data)
-    qCWarning(lcSettings) << "settings files are not supported yet";
-    return false;
+    const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(palvo);
+    if (!feature->readDataFromDevice(device)) {
+        qCWarning(lcSettings) << "cannot read the settings:" << feature->errorString();
+        return false;
+    }
+    *data = feature->getData();
+    return true;
 }
 
 bool writeSettingsData(VTNDeviceHID* device, bool palvo, const QByteArray& data)
 {
-    Q_UNUSED(device)
-    Q_UNUSED(palvo)
-    Q_UNUSED(data)
-    qCWarning(lcSettings) << "settings files are not supported yet";
-    return false;
+    const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(palvo);
+    feature->setData(data);
+    if (!feature->writeDataToDevice(device)) {
+        qCWarning(lcSettings) << "cannot write the settings:" << feature->errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -197,26 +211,24 @@ bool VTNSettingsController::saveFile(const QString& name)
     // Read first: a failed read leaves an existing file as it was.
     if (!readSettingsData(hid, d()->palvo, &data))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings) << "cannot write" << path << file.errorString();
+    QString error;
+    if (!VTNFirmwareSettings::saveToFile(data, path, &error)) {
+        qCWarning(lcSettings) << "cannot write" << path << error;
         return false;
     }
-    file.write(data);
-    return file.commit();
+    return true;
 }
 
 bool VTNSettingsController::loadFile(const QString& fileName)
 {
     const QString path = localPath(fileName);
-    QFile file(path);
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
-        data = file.readAll();
-    else
-        qCWarning(lcSettings) << "cannot read" << path << file.errorString();
+    QString error;
+    if (!VTNFirmwareSettings::loadFromFile(path, &data, &error))
+        qCWarning(lcSettings) << "cannot read" << path << error;
     auto* hid = qobject_cast<VTNDeviceHID*>(device());
-    const bool written = hid && hid->mode() == VTNDevice::Hid && writeSettingsData(hid, d()->palvo, data);
+    const bool written =
+        hid && hid->mode() == VTNDevice::Hid && !data.isEmpty() && writeSettingsData(hid, d()->palvo, data);
     // Whatever part of the file the device took is stored.
     saveSettings(true);
     return written;
