@@ -1,7 +1,7 @@
 #include "vtnblobrejectioncontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 #include "vtnproductrules.h"
 #include "vtnshieldcontroller.h"
 
@@ -15,18 +15,20 @@ const QString kDelay = QStringLiteral("tdelayn");
 constexpr int kPalvo55 = 32;
 } // namespace
 
-class VTNBlobRejectionControllerPrivate : public VTNDeviceControllerPrivate
+class VTNBlobRejectionControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 10;
-    int minimum = 1;
-    int value = 0;
+    VTNBlobRejectionControllerPrivate()
+        : VTNRangeControllerPrivate(1, 10, 0)
+    {
+    }
+
     int savedShield = 0;
     QString foilSize;
 };
 
 VTNBlobRejectionController::VTNBlobRejectionController(QObject* parent)
-    : VTNDeviceController(*new VTNBlobRejectionControllerPrivate, parent)
+    : VTNRangeController(*new VTNBlobRejectionControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -41,21 +43,6 @@ VTNBlobRejectionControllerPrivate* VTNBlobRejectionController::d()
 const VTNBlobRejectionControllerPrivate* VTNBlobRejectionController::d() const
 {
     return static_cast<const VTNBlobRejectionControllerPrivate*>(d_ptr.get());
-}
-
-int VTNBlobRejectionController::value() const
-{
-    return d()->value;
-}
-
-int VTNBlobRejectionController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNBlobRejectionController::maximum() const
-{
-    return d()->maximum;
 }
 
 bool VTNBlobRejectionController::isFoilSmallSize() const
@@ -107,14 +94,6 @@ int VTNBlobRejectionController::dist2Level(int a, int) const
     else
         c = a / 111;
     return qBound(1, c, 10);
-}
-
-void VTNBlobRejectionController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
 }
 
 bool VTNBlobRejectionController::readDistance(VTNDeviceClient& client, int* a, int* b)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vtndevicecontroller.h"
+#include "vtnrangecontroller.h"
 
 class VTNBlobRejectionControllerPrivate;
 
@@ -9,12 +9,9 @@ class VTNBlobRejectionControllerPrivate;
 // ("tblobdis a b") with its threshold ("tblobth") and the touch delay
 // ("tdelayn"), which the shield level uses as well: switching rejection off
 // writes the shield level again.
-class VTNBlobRejectionController : public VTNDeviceController
+class VTNBlobRejectionController : public VTNRangeController
 {
     Q_OBJECT
-    Q_PROPERTY(int value READ value WRITE setValue NOTIFY valueChanged)
-    Q_PROPERTY(int minimum READ minimum NOTIFY minimumChanged)
-    Q_PROPERTY(int maximum READ maximum NOTIFY maximumChanged)
 
 public:
     // What a level is written as.
@@ -29,10 +26,6 @@ public:
     explicit VTNBlobRejectionController(QObject* parent = nullptr);
     ~VTNBlobRejectionController() override;
 
-    int value() const;
-    int minimum() const;
-    int maximum() const;
-
     // For the bound device, starting from its current touch delay.
     Distance level2Dist(int level, int tdelayn) const;
     int dist2Level(int a, int b) const;
@@ -40,15 +33,10 @@ public:
     bool isFoilSmallSize() const;
 
 public slots:
-    void setValue(int value);
+    void setValue(int value) override;
     // Between 0 (off) and the maximum.
-    void increase();
-    void decrease();
-
-signals:
-    void valueChanged(int value);
-    void minimumChanged(int minimum);
-    void maximumChanged(int maximum);
+    void increase() override;
+    void decrease() override;
 
 protected:
     bool load(VTNDeviceClient& client) override;
@@ -57,7 +45,6 @@ protected:
 private:
     VTNBlobRejectionControllerPrivate* d();
     const VTNBlobRejectionControllerPrivate* d() const;
-    void updateValue(int value);
     // Reads "tblobdis" and takes its first two numbers; fails the client
     // when there are fewer.
     static bool readDistance(VTNDeviceClient& client, int* a, int* b);

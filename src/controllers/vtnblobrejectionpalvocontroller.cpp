@@ -1,7 +1,7 @@
 #include "vtnblobrejectionpalvocontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 #include "vtnproductrules.h"
 
 namespace {
@@ -18,17 +18,19 @@ int dist2Level(int a)
 
 } // namespace
 
-class VTNBlobRejectionPalvoControllerPrivate : public VTNDeviceControllerPrivate
+class VTNBlobRejectionPalvoControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 10;
-    int minimum = 1;
-    int value = 0;
+    VTNBlobRejectionPalvoControllerPrivate()
+        : VTNRangeControllerPrivate(1, 10, 0)
+    {
+    }
+
     int generation = 1;
 };
 
 VTNBlobRejectionPalvoController::VTNBlobRejectionPalvoController(QObject* parent)
-    : VTNDeviceController(*new VTNBlobRejectionPalvoControllerPrivate, parent)
+    : VTNRangeController(*new VTNBlobRejectionPalvoControllerPrivate, parent)
 {
     // The generation is the bound device's: another device is probed afresh.
     connect(this, &VTNDeviceController::deviceChanged, this, [this] { d()->generation = 1; });
@@ -47,32 +49,9 @@ const VTNBlobRejectionPalvoControllerPrivate* VTNBlobRejectionPalvoController::d
     return static_cast<const VTNBlobRejectionPalvoControllerPrivate*>(d_ptr.get());
 }
 
-int VTNBlobRejectionPalvoController::value() const
-{
-    return d()->value;
-}
-
-int VTNBlobRejectionPalvoController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNBlobRejectionPalvoController::maximum() const
-{
-    return d()->maximum;
-}
-
 int VTNBlobRejectionPalvoController::generation() const
 {
     return d()->generation;
-}
-
-void VTNBlobRejectionPalvoController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
 }
 
 bool VTNBlobRejectionPalvoController::readDistance(VTNDeviceClient& client, int* a, int* b)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vtndevicecontroller.h"
+#include "vtnrangecontroller.h"
 
 class VTNBlobRejectionPalvoControllerPrivate;
 
@@ -10,33 +10,22 @@ class VTNBlobRejectionPalvoControllerPrivate;
 // switch with an error and keeps the level itself in "tblobdis". The
 // controller notices the second generation on the first such answer and
 // keeps to it while the device stays bound.
-class VTNBlobRejectionPalvoController : public VTNDeviceController
+class VTNBlobRejectionPalvoController : public VTNRangeController
 {
     Q_OBJECT
-    Q_PROPERTY(int value READ value WRITE setValue NOTIFY valueChanged)
-    Q_PROPERTY(int minimum READ minimum NOTIFY minimumChanged)
-    Q_PROPERTY(int maximum READ maximum NOTIFY maximumChanged)
 
 public:
     explicit VTNBlobRejectionPalvoController(QObject* parent = nullptr);
     ~VTNBlobRejectionPalvoController() override;
 
-    int value() const;
-    int minimum() const;
-    int maximum() const;
     // 1 or 2.
     int generation() const;
 
 public slots:
-    void setValue(int value);
+    void setValue(int value) override;
     // Between 0 (off) and the maximum.
-    void increase();
-    void decrease();
-
-signals:
-    void valueChanged(int value);
-    void minimumChanged(int minimum);
-    void maximumChanged(int maximum);
+    void increase() override;
+    void decrease() override;
 
 protected:
     bool load(VTNDeviceClient& client) override;
@@ -45,6 +34,5 @@ protected:
 private:
     VTNBlobRejectionPalvoControllerPrivate* d();
     const VTNBlobRejectionPalvoControllerPrivate* d() const;
-    void updateValue(int value);
     static bool readDistance(VTNDeviceClient& client, int* a, int* b);
 };

@@ -1,7 +1,7 @@
 #include "vtngaincontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 
@@ -11,16 +11,18 @@ namespace {
 const QString kGain = QStringLiteral("gain");
 } // namespace
 
-class VTNGainControllerPrivate : public VTNDeviceControllerPrivate
+class VTNGainControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 7;
-    int minimum = 0;
-    int value = 0;
+    VTNGainControllerPrivate()
+        : VTNRangeControllerPrivate(0, 7, 0)
+    {
+    }
+
 };
 
 VTNGainController::VTNGainController(QObject* parent)
-    : VTNDeviceController(*new VTNGainControllerPrivate, parent)
+    : VTNRangeController(*new VTNGainControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -35,29 +37,6 @@ VTNGainControllerPrivate* VTNGainController::d()
 const VTNGainControllerPrivate* VTNGainController::d() const
 {
     return static_cast<const VTNGainControllerPrivate*>(d_ptr.get());
-}
-
-int VTNGainController::value() const
-{
-    return d()->value;
-}
-
-int VTNGainController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNGainController::maximum() const
-{
-    return d()->maximum;
-}
-
-void VTNGainController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
 }
 
 bool VTNGainController::readGain(VTNDeviceClient& client, int* gain)

@@ -1,23 +1,25 @@
 #include "vtnnumbertouchescontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 
 namespace {
 const QString kCount = QStringLiteral("tmax");
 const QString kReportable = QStringLiteral("tmaxrep");
 } // namespace
 
-class VTNNumberTouchesControllerPrivate : public VTNDeviceControllerPrivate
+class VTNNumberTouchesControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 100;
-    int minimum = 1;
-    int value = 100;
+    VTNNumberTouchesControllerPrivate()
+        : VTNRangeControllerPrivate(1, 100, 100)
+    {
+    }
+
 };
 
 VTNNumberTouchesController::VTNNumberTouchesController(QObject* parent)
-    : VTNDeviceController(*new VTNNumberTouchesControllerPrivate, parent)
+    : VTNRangeController(*new VTNNumberTouchesControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -32,37 +34,6 @@ VTNNumberTouchesControllerPrivate* VTNNumberTouchesController::d()
 const VTNNumberTouchesControllerPrivate* VTNNumberTouchesController::d() const
 {
     return static_cast<const VTNNumberTouchesControllerPrivate*>(d_ptr.get());
-}
-
-int VTNNumberTouchesController::value() const
-{
-    return d()->value;
-}
-
-int VTNNumberTouchesController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNNumberTouchesController::maximum() const
-{
-    return d()->maximum;
-}
-
-void VTNNumberTouchesController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
-}
-
-void VTNNumberTouchesController::updateMaximum(int maximum)
-{
-    if (maximum == d()->maximum)
-        return;
-    d()->maximum = maximum;
-    emit maximumChanged(maximum);
 }
 
 bool VTNNumberTouchesController::load(VTNDeviceClient& client)

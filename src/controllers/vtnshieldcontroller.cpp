@@ -1,7 +1,7 @@
 #include "vtnshieldcontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 #include "vtnproductrules.h"
 
 namespace {
@@ -86,19 +86,21 @@ Row rowOf(const Preset& preset, int level)
 
 } // namespace
 
-class VTNShieldControllerPrivate : public VTNDeviceControllerPrivate
+class VTNShieldControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 6;
-    int minimum = 1;
-    int value = -1;
+    VTNShieldControllerPrivate()
+        : VTNRangeControllerPrivate(1, 6, -1)
+    {
+    }
+
     Row row{0, 0, 0, 0};
     bool blobRejection = true;
     QString foilSize;
 };
 
 VTNShieldController::VTNShieldController(QObject* parent)
-    : VTNDeviceController(*new VTNShieldControllerPrivate, parent)
+    : VTNRangeController(*new VTNShieldControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -113,21 +115,6 @@ VTNShieldControllerPrivate* VTNShieldController::d()
 const VTNShieldControllerPrivate* VTNShieldController::d() const
 {
     return static_cast<const VTNShieldControllerPrivate*>(d_ptr.get());
-}
-
-int VTNShieldController::value() const
-{
-    return d()->value;
-}
-
-int VTNShieldController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNShieldController::maximum() const
-{
-    return d()->maximum;
 }
 
 bool VTNShieldController::isEnabled() const
@@ -206,14 +193,6 @@ void VTNShieldController::setProductShield(int level)
         row = rowOf(preset, level);
     else if (level == 0 || t == Table::Kesto)
         row = preset.off;
-}
-
-void VTNShieldController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
 }
 
 bool VTNShieldController::readFoilAndBlob(VTNDeviceClient& client)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vtndevicecontroller.h"
+#include "vtnrangecontroller.h"
 
 class VTNShieldControllerPrivate;
 
@@ -10,12 +10,9 @@ class VTNShieldControllerPrivate;
 // ("tidlee"), the blur mode ("bmode") and the strong-touch switch
 // ("tcstrong"). Products without a preset table (PALVO 70, Palvo 55) show 0
 // and cannot change it.
-class VTNShieldController : public VTNDeviceController
+class VTNShieldController : public VTNRangeController
 {
     Q_OBJECT
-    Q_PROPERTY(int value READ value WRITE setValue NOTIFY valueChanged)
-    Q_PROPERTY(int minimum READ minimum NOTIFY minimumChanged)
-    Q_PROPERTY(int maximum READ maximum NOTIFY maximumChanged)
     // Kept for the views; always false.
     Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
 
@@ -26,9 +23,6 @@ public:
     explicit VTNShieldController(QObject* parent = nullptr);
     ~VTNShieldController() override;
 
-    int value() const;
-    int minimum() const;
-    int maximum() const;
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
@@ -37,15 +31,12 @@ public:
 
 public slots:
     // -1 changes nothing; 0 writes the product's "off" settings.
-    void setValue(int value);
+    void setValue(int value) override;
     // increase() stops at the maximum: above it a Kesto would switch off.
-    void increase();
-    void decrease();
+    void increase() override;
+    void decrease() override;
 
 signals:
-    void valueChanged(int value);
-    void minimumChanged(int minimum);
-    void maximumChanged(int maximum);
     void enabledChanged(bool enabled);
 
 protected:
@@ -55,7 +46,6 @@ protected:
 private:
     VTNShieldControllerPrivate* d();
     const VTNShieldControllerPrivate* d() const;
-    void updateValue(int value);
     // The level the stored settings encode.
     int getProductShield() const;
     // Encodes `level` into the stored settings.

@@ -12,8 +12,8 @@ VTNSmoothController::VTNSmoothController(QObject* parent)
 {
 }
 
-VTNSmoothController::VTNSmoothController(VTNDeviceControllerPrivate& dd, QObject* parent)
-    : VTNDeviceController(dd, parent)
+VTNSmoothController::VTNSmoothController(VTNSmoothControllerPrivate& dd, QObject* parent)
+    : VTNRangeController(dd, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -28,21 +28,6 @@ VTNSmoothControllerPrivate* VTNSmoothController::d()
 const VTNSmoothControllerPrivate* VTNSmoothController::d() const
 {
     return static_cast<const VTNSmoothControllerPrivate*>(d_ptr.get());
-}
-
-int VTNSmoothController::value() const
-{
-    return d()->value;
-}
-
-int VTNSmoothController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNSmoothController::maximum() const
-{
-    return d()->maximum;
 }
 
 int VTNSmoothController::levelToFactor(int level)
@@ -85,14 +70,6 @@ int VTNSmoothController::factorToLevel(int factor)
     if (factor < 400)
         return 7;
     return 0;
-}
-
-void VTNSmoothController::updateValue(int value)
-{
-    if (value == d()->value)
-        return;
-    d()->value = value;
-    emit valueChanged(value);
 }
 
 bool VTNSmoothController::loadFactor(VTNDeviceClient& client)

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 #include "vtnsmoothcontroller.h"
 
-class VTNSmoothControllerPrivate : public VTNDeviceControllerPrivate
+class VTNSmoothControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 7;
-    int minimum = 1;
-    int value = 0;
+    VTNSmoothControllerPrivate()
+        : VTNRangeControllerPrivate(1, 7, 0)
+    {
+    }
 };

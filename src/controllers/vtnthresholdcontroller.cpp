@@ -1,7 +1,7 @@
 #include "vtnthresholdcontroller.h"
 
 #include "vtndeviceclient.h"
-#include "vtndevicecontroller_p.h"
+#include "vtnrangecontroller_p.h"
 
 namespace {
 const QString kThreshold = QStringLiteral("th");
@@ -9,17 +9,19 @@ const QString kBounds = QStringLiteral("thbound");
 const QString kNormalized = QStringLiteral("thni");
 } // namespace
 
-class VTNThresholdControllerPrivate : public VTNDeviceControllerPrivate
+class VTNThresholdControllerPrivate : public VTNRangeControllerPrivate
 {
 public:
-    int maximum = 0;
-    int minimum = 0;
-    int value = 0;
+    VTNThresholdControllerPrivate()
+        : VTNRangeControllerPrivate(0, 0, 0)
+    {
+    }
+
     int valueNormalized = 0;
 };
 
 VTNThresholdController::VTNThresholdController(QObject* parent)
-    : VTNDeviceController(*new VTNThresholdControllerPrivate, parent)
+    : VTNRangeController(*new VTNThresholdControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
 }
@@ -36,49 +38,15 @@ const VTNThresholdControllerPrivate* VTNThresholdController::d() const
     return static_cast<const VTNThresholdControllerPrivate*>(d_ptr.get());
 }
 
-int VTNThresholdController::value() const
-{
-    return d()->value;
-}
-
-int VTNThresholdController::minimum() const
-{
-    return d()->minimum;
-}
-
-int VTNThresholdController::maximum() const
-{
-    return d()->maximum;
-}
-
 int VTNThresholdController::valueNormalized() const
 {
     return d()->valueNormalized;
 }
 
-void VTNThresholdController::updateMinimum(int minimum)
+void VTNThresholdController::showValue(int value)
 {
-    if (minimum == d()->minimum)
-        return;
-    d()->minimum = minimum;
-    emit minimumChanged(minimum);
-}
-
-void VTNThresholdController::updateMaximum(int maximum)
-{
-    if (maximum == d()->maximum)
-        return;
-    d()->maximum = maximum;
-    emit maximumChanged(maximum);
-}
-
-void VTNThresholdController::updateValue(int value)
-{
-    const int shown = qBound(d()->minimum, value, d()->maximum);
-    if (shown == d()->value)
-        return;
-    d()->value = shown;
-    emit valueChanged(shown);
+    // The value is shown within the bounds the controller gave.
+    updateValue(qBound(minimum(), value, maximum()));
 }
 
 void VTNThresholdController::updateValueNormalized(int value)
@@ -100,7 +68,7 @@ bool VTNThresholdController::load(VTNDeviceClient& client)
         return false;
     updateMinimum(minimum);
     updateMaximum(maximum);
-    updateValue(threshold);
+    showValue(threshold);
     updateValueNormalized(normalized);
     return true;
 }
@@ -109,7 +77,7 @@ void VTNThresholdController::reset()
 {
     updateMinimum(0);
     updateMaximum(0);
-    updateValue(0);
+    showValue(0);
 }
 
 void VTNThresholdController::setValue(int value)
@@ -118,7 +86,7 @@ void VTNThresholdController::setValue(int value)
     int threshold = 0;
     if (!client.set(kThreshold, value) || !client.get(kThreshold, threshold))
         return;
-    updateValue(threshold);
+    showValue(threshold);
     int normalized = 0;
     if (client.get(kNormalized, normalized))
         updateValueNormalized(normalized);
