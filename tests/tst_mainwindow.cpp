@@ -334,6 +334,26 @@ private slots:
         QVERIFY(bus->controller(serial)->commandNames().contains("sdefault"));
     }
 
+    // "C": the touch test takes the screen with touch enabled; closing it
+    // brings back the window and the touch mode from before.
+    void touchTest()
+    {
+        QVERIFY(open({product(2)}));
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
+        QTest::keyClick(window, Qt::Key_C);
+        QTRY_VERIFY(window->property("touchTestOpen").toBool());
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("1"));
+        QVERIFY(!window->isVisible());
+        auto* test = qobject_cast<QWindow*>(find("touchTest"));
+        QVERIFY(test);
+        QTRY_VERIFY(test->isVisible());
+
+        QVERIFY(test->close());
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(!window->property("touchTestOpen").toBool());
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
+    }
+
     // ---- Access PIN ---------------------------------------------------------
 
     void pinLocksAtStart()

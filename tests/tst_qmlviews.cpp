@@ -74,6 +74,8 @@ public slots:
         VTNLaunchModes launchModes(QStringList{QStringLiteral("tst_qmlviews"), QStringLiteral("-ignoreprivacy")},
                                    engine);
         VTNApplication::publish(engine->rootContext(), m_manager.get());
+        // A scratch directory for the files the views write.
+        engine->rootContext()->setContextProperty(QStringLiteral("testDirectory"), m_settingsDir.path());
     }
 
     void cleanupTestCase()

@@ -40,8 +40,9 @@ ApplicationWindow {
     y: Screen.virtualY
     width: Screen.desktopAvailableWidth
     height: Screen.desktopAvailableHeight
+    // -touchtest: the window stays hidden behind the touch test.
     visible: !(runTouchTest && !runSafeMode)
-    visibility: Window.Maximized
+    visibility: runTouchTest && !runSafeMode ? Window.Hidden : Window.Maximized
     minimumWidth: 550
     minimumHeight: 300
     color: Style.background
@@ -121,6 +122,10 @@ ApplicationWindow {
 
     function openFirmwareFile() {
         firmwareDialog.getOpenFileName()
+    }
+
+    function showFirmwareError(text) {
+        showMessage("ERROR", "Load Firmware Failed !!!", text)
     }
 
     // ---- Window modes -------------------------------------------------------
@@ -210,7 +215,6 @@ ApplicationWindow {
             return
         }
         mainWindow.visibility = touchTestVisibility
-        mainWindow.show()
     }
 
     // ---- Closing ------------------------------------------------------------
@@ -440,7 +444,7 @@ ApplicationWindow {
     Connections {
         target: deviceManager
         function onDevicesChanged() {
-            if (!busyPopup.opened || busyPopup.serial === "")
+            if (!busyPopup.visible || busyPopup.serial === "")
                 return
             var present = false
             var devices = deviceManager.devices

@@ -49,6 +49,8 @@ TestCase {
 
     function initTestCase() {
         Host.window = windowStub
+        // Test cases are not drawn; the views here are, to check what they show.
+        testCase.visible = true
     }
 
     function cleanupTestCase() {
@@ -58,6 +60,7 @@ TestCase {
     function init() {
         windowStub.messages = []
         windowStub.sensorToolsOpen = false
+        viewArea.firmwareUpgrading = false
     }
 
     function test_viewsFollowTheirControllers() {
@@ -141,6 +144,66 @@ TestCase {
         verify(view)
         verify(/^vtn_Orva_Twintap_0C10AAAA0001_1-030_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_settings$/.test(view.proposedName()),
                view.proposedName())
+    }
+
+    ViewArea {
+        id: viewArea
+        width: 400
+        height: 300
+        pageLoaded: true
+    }
+
+    function test_viewMessages_data() {
+        return [
+            { tag: "no controller", serial: "", message: "No Touch Controller Detected", dfuButtons: false, view: false },
+            { tag: "in its loader", serial: "000000000002", message: "Touch Controller in DFU", dfuButtons: true, view: false },
+            { tag: "normal operation", serial: "0C10AAAA0001", message: "", dfuButtons: false, view: true }
+        ]
+    }
+
+    function test_viewMessages(data) {
+        viewArea.device = data.serial === "" ? null : deviceBySerial(data.serial)
+        compare(viewArea.message, data.message)
+        compare(findChild(viewArea, "viewMessage").text, data.message)
+        compare(findChild(viewArea, "dfuUpdateButton").visible, data.dfuButtons)
+        compare(findChild(viewArea, "dfuLoadFirmwareButton").visible, data.dfuButtons)
+        compare(findChild(viewArea, "viewStack").visible, data.view)
+        // Flashing firmware speaks louder than anything else.
+        viewArea.firmwareUpgrading = true
+        compare(viewArea.message, "Flashing Firmware...")
+        verify(findChild(viewArea, "flashWarning").visible)
+        compare(findChild(viewArea, "dfuUpdateButton").visible, false)
+        viewArea.firmwareUpgrading = false
+    }
+
+    SettingsController { id: fileSettings }
+
+    function test_settingsFileResults_data() {
+        return [
+            { tag: "saved", load: false, name: "/saved_settings", type: "SUCCESSFULLY", title: "Settings saved successfully" },
+            { tag: "loaded back", load: true, name: "/saved_settings", type: "SUCCESSFULLY", title: "Settings loaded successfully" },
+            { tag: "not saved", load: false, name: "/missing/x", type: "ERROR", title: "Error settings not saved !!!" },
+            { tag: "not loaded", load: true, name: "/missing/x", type: "ERROR", title: "Error settings not loaded !!!" }
+        ]
+    }
+
+    function test_settingsFileResults(data) {
+        var device = deviceBySerial("0C10AAAA0001")
+        fileSettings.device = device
+        tryCompare(fileSettings, "active", true)
+        var page = createTemporaryObject(twintapPage, testCase, { device: device })
+        var view = findChild(page, "settingsFileView")
+        view.settingsController = fileSettings
+        verify(view.enabled)
+        if (data.load)
+            view.loaded(testDirectory + data.name)
+        else
+            view.saved(testDirectory + data.name)
+        compare(windowStub.messages.length, 1)
+        compare(windowStub.messages[0].type, data.type)
+        compare(windowStub.messages[0].title, data.title)
+        compare(windowStub.captureSuspended, false)
+        fileSettings.device = null
     }
 
     function test_tabs() {

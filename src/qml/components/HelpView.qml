@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
 import vortane 2.0
 
 // Help: device features, application features and the keyboard shortcuts.
@@ -50,17 +49,23 @@ ListView {
 
     delegate: Rectangle {
         width: ListView.view.width
-        implicitHeight: column.implicitHeight + 12
+        height: column.height + 12
         color: modelData.kind === "entry" && modelData.id === view.highlightedId ? "#664a3a" : "transparent"
 
-        ColumnLayout {
+        Column {
             id: column
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 6; leftMargin: 12; rightMargin: 12 }
+            x: 12
+            y: 6
+            width: parent.width - 24
             spacing: 2
 
+            Item {
+                visible: modelData.kind === "section"
+                width: 1
+                height: 8
+            }
             Label {
                 visible: modelData.kind === "section"
-                Layout.topMargin: 8
                 text: modelData.title
                 font.bold: true
                 font.pixelSize: 15
@@ -68,7 +73,7 @@ ListView {
             }
             Label {
                 visible: modelData.kind === "entry"
-                Layout.fillWidth: true
+                width: parent.width
                 text: "<a href=\"#\">" + modelData.title + "</a>"
                 textFormat: Text.StyledText
                 linkColor: "#ffffff"
@@ -82,24 +87,24 @@ ListView {
             }
             Label {
                 visible: modelData.kind === "entry"
-                Layout.fillWidth: true
+                width: parent.width
                 text: modelData.text || ""
                 wrapMode: Text.WordWrap
                 color: Style.dimText
                 font.pixelSize: 12
             }
-            RowLayout {
+            Row {
                 visible: modelData.kind === "key"
-                Layout.fillWidth: true
+                width: parent.width
                 Label {
-                    Layout.preferredWidth: 130
+                    width: 130
                     text: modelData.title
                     font.bold: true
                     font.family: "monospace"
                     font.pixelSize: 12
                 }
                 Label {
-                    Layout.fillWidth: true
+                    width: parent.width - 130
                     text: modelData.text || ""
                     wrapMode: Text.WordWrap
                     color: Style.dimText

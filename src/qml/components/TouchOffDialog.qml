@@ -54,8 +54,10 @@ Popup {
             text: "These controllers will not report touches to the system until touch is switched on again."
         }
 
+        // Made when the dialog opens, so that every switch reads its
+        // controller afresh.
         Repeater {
-            model: dialog.devices
+            model: dialog.visible ? dialog.devices : []
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 12
