@@ -2,6 +2,7 @@
 #include "vtnsmoothcontroller_p.h"
 
 #include "vtndeviceclient.h"
+#include "vtnsmoothing.h"
 
 namespace {
 const QString kFactor = QStringLiteral("ttsmooth");
@@ -32,44 +33,12 @@ const VTNSmoothControllerPrivate* VTNSmoothController::d() const
 
 int VTNSmoothController::levelToFactor(int level)
 {
-    switch (level) {
-    case 1:
-        return 30;
-    case 2:
-        return 450;
-    case 3:
-        return 400;
-    case 4:
-        return 100;
-    case 5:
-        return 150;
-    case 6:
-        return 200;
-    case 7:
-        return 250;
-    default:
-        return 100;
-    }
+    return VTNSmoothing::levelToFactor(level);
 }
 
 int VTNSmoothController::factorToLevel(int factor)
 {
-    // The ranges overlap; the order of the tests decides.
-    if (factor <= 64)
-        return 1;
-    if (factor >= 425 && factor <= 599)
-        return 2;
-    if (factor >= 400 && factor <= 424)
-        return 3;
-    if (factor < 125)
-        return 4;
-    if (factor < 175)
-        return 5;
-    if (factor <= 224)
-        return 6;
-    if (factor < 400)
-        return 7;
-    return 0;
+    return VTNSmoothing::factorToLevel(factor);
 }
 
 bool VTNSmoothController::loadFactor(VTNDeviceClient& client)

@@ -1,4 +1,5 @@
 #include "vtntouchparam.h"
+#include "vtnsmoothing.h"
 #include "vtntouchparam_p.h"
 
 #include "vtndevicehid.h"
@@ -417,43 +418,12 @@ int VTNTouchParamPrivate::blobLevel(int primary, bool lumoRev2)
 
 int VTNTouchParamPrivate::smoothLevel(int factor)
 {
-    if (factor <= 64)
-        return 1;
-    if (factor < 125)
-        return 4;
-    if (factor < 175)
-        return 5;
-    if (factor < 225)
-        return 6;
-    if (factor < 400)
-        return 7;
-    if (factor < 425)
-        return 3;
-    if (factor < 600)
-        return 2;
-    return 0;
+    return VTNSmoothing::factorToLevel(factor);
 }
 
 int VTNTouchParamPrivate::smoothFactor(int level)
 {
-    switch (level) {
-    case 1:
-        return 30;
-    case 2:
-        return 450;
-    case 3:
-        return 400;
-    case 4:
-        return 100;
-    case 5:
-        return 150;
-    case 6:
-        return 200;
-    case 7:
-        return 250;
-    default:
-        return 100;
-    }
+    return VTNSmoothing::levelToFactor(level);
 }
 
 bool VTNTouchParamPrivate::isHidMode(const VTNDeviceHIDPrivate* device)
