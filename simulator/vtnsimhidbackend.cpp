@@ -3,20 +3,6 @@
 #include "vtnproducts.h"
 
 #include <QAtomicInt>
-#include <QMutexLocker>
-
-// A controller as attached to one backend. Connections keep it alive and see
-// when the controller is detached.
-struct VTNSimHidAttachment
-{
-    explicit VTNSimHidAttachment(std::shared_ptr<VTNSimController> c)
-        : controller(std::move(c))
-    {
-    }
-
-    const std::shared_ptr<VTNSimController> controller;
-    QAtomicInt attached{1};
-};
 
 namespace {
 
@@ -26,7 +12,7 @@ namespace {
 class VTNSimHidConnection : public VTNHidConnection
 {
 public:
-    VTNSimHidConnection(std::shared_ptr<VTNSimHidAttachment> attachment, bool configuration)
+    VTNSimHidConnection(std::shared_ptr<VTNSimAttachment> attachment, bool configuration)
         : m_attachment(std::move(attachment))
         , m_link(m_attachment->controller->linkGeneration())
         , m_configuration(configuration)
@@ -52,7 +38,7 @@ private:
             && m_attachment->controller->linkGeneration() == m_link;
     }
 
-    const std::shared_ptr<VTNSimHidAttachment> m_attachment;
+    const std::shared_ptr<VTNSimAttachment> m_attachment;
     const quint32 m_link;
     const bool m_configuration;
     QAtomicInt m_closed{0};
@@ -68,12 +54,7 @@ VTNSimHidBackend::VTNSimHidBackend(const QList<VTNSimControllerConfig>& configs)
         addController(config);
 }
 
-VTNSimHidBackend::~VTNSimHidBackend()
-{
-    QMutexLocker lock(&m_mutex);
-    for (const auto& attachment : qAsConst(m_attached))
-        attachment->attached.storeRelease(0);
-}
+VTNSimHidBackend::~VTNSimHidBackend() = default;
 
 std::shared_ptr<VTNSimController> VTNSimHidBackend::addController(const VTNSimControllerConfig& config)
 {
@@ -83,47 +64,22 @@ std::shared_ptr<VTNSimController> VTNSimHidBackend::addController(const VTNSimCo
 
 bool VTNSimHidBackend::addController(const std::shared_ptr<VTNSimController>& controller)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!controller)
-        return false;
-    // The serial makes the interface paths; two alike would be one device.
-    for (const auto& attachment : qAsConst(m_attached)) {
-        if (attachment->controller->serialNumber().compare(controller->serialNumber(), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    m_attached.append(std::make_shared<VTNSimHidAttachment>(controller));
-    return true;
+    return m_attached.add(controller);
 }
 
 bool VTNSimHidBackend::removeController(const std::shared_ptr<VTNSimController>& controller)
 {
-    QMutexLocker lock(&m_mutex);
-    for (int i = 0; i < m_attached.size(); ++i) {
-        if (m_attached.at(i)->controller == controller) {
-            m_attached.takeAt(i)->attached.storeRelease(0);
-            return true;
-        }
-    }
-    return false;
+    return m_attached.remove(controller);
 }
 
 QList<std::shared_ptr<VTNSimController>> VTNSimHidBackend::controllers() const
 {
-    QMutexLocker lock(&m_mutex);
-    QList<std::shared_ptr<VTNSimController>> list;
-    for (const auto& attachment : m_attached)
-        list.append(attachment->controller);
-    return list;
+    return m_attached.controllers();
 }
 
 std::shared_ptr<VTNSimController> VTNSimHidBackend::controller(const QString& serialNumber) const
 {
-    QMutexLocker lock(&m_mutex);
-    for (const auto& attachment : m_attached) {
-        if (attachment->controller->serialNumber().compare(serialNumber, Qt::CaseInsensitive) == 0)
-            return attachment->controller;
-    }
-    return nullptr;
+    return m_attached.controller(serialNumber);
 }
 
 QString VTNSimHidBackend::interfacePath(const QString& serialNumber, Collection collection)
@@ -138,9 +94,8 @@ QStringList VTNSimHidBackend::interfacePaths(const QString& serialNumber)
 
 QList<VTNHidInterfaceInfo> VTNSimHidBackend::enumerate()
 {
-    QMutexLocker lock(&m_mutex);
     QList<VTNHidInterfaceInfo> list;
-    for (const auto& attachment : qAsConst(m_attached)) {
+    for (const auto& attachment : m_attached.attachments()) {
         const VTNSimController& c = *attachment->controller;
         if (!c.isPlugged())
             continue;
@@ -161,9 +116,8 @@ QList<VTNHidInterfaceInfo> VTNSimHidBackend::enumerate()
 
 VTNHidOpenResult VTNSimHidBackend::open(const QString& path)
 {
-    QMutexLocker lock(&m_mutex);
     VTNHidOpenResult result;
-    for (const auto& attachment : qAsConst(m_attached)) {
+    for (const auto& attachment : m_attached.attachments()) {
         const VTNSimController& c = *attachment->controller;
         const QString serial = c.serialNumber();
         const bool configuration = path.compare(interfacePath(serial, Configuration), Qt::CaseInsensitive) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hid/vtnhidtransport.h"
+#include "vtnsimattachments.h"
 #include "vtnsimcontroller.h"
 
 #include <QList>
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-struct VTNSimHidAttachment;
 
 // The HID seam over simulated controllers. Each plugged controller shows two
 // top-level collections, as a real one does: the touch screen the operating
@@ -46,6 +46,5 @@ public:
     VTNHidOpenResult open(const QString& path) override;
 
 private:
-    mutable QMutex m_mutex;
-    QList<std::shared_ptr<VTNSimHidAttachment>> m_attached;
+    VTNSimAttachments m_attached;
 };

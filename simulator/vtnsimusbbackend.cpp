@@ -3,20 +3,6 @@
 #include "vtnproducts.h"
 
 #include <QAtomicInt>
-#include <QMutexLocker>
-
-// A controller as attached to the backend. Connections keep it alive and see
-// when it is detached.
-struct VTNSimUsbAttachment
-{
-    explicit VTNSimUsbAttachment(std::shared_ptr<VTNSimController> c)
-        : controller(std::move(c))
-    {
-    }
-
-    const std::shared_ptr<VTNSimController> controller;
-    QAtomicInt attached{1};
-};
 
 namespace {
 
@@ -29,7 +15,7 @@ constexpr int kNotFound = int(VTNUsbError::NotFound);
 class VTNSimUsbConnection : public VTNUsbConnection
 {
 public:
-    explicit VTNSimUsbConnection(std::shared_ptr<VTNSimUsbAttachment> attachment)
+    explicit VTNSimUsbConnection(std::shared_ptr<VTNSimAttachment> attachment)
         : m_attachment(std::move(attachment))
         , m_link(m_attachment->controller->linkGeneration())
     {
@@ -109,7 +95,7 @@ private:
             && m_attachment->controller->linkGeneration() == m_link;
     }
 
-    const std::shared_ptr<VTNSimUsbAttachment> m_attachment;
+    const std::shared_ptr<VTNSimAttachment> m_attachment;
     const quint32 m_link;
     QAtomicInt m_closed{0};
     bool m_claimed = false;
@@ -119,55 +105,26 @@ private:
 
 VTNSimUsbBackend::VTNSimUsbBackend() = default;
 
-VTNSimUsbBackend::~VTNSimUsbBackend()
-{
-    QMutexLocker lock(&m_mutex);
-    for (const auto& attachment : qAsConst(m_attached))
-        attachment->attached.storeRelease(0);
-}
+VTNSimUsbBackend::~VTNSimUsbBackend() = default;
 
 bool VTNSimUsbBackend::addController(const std::shared_ptr<VTNSimController>& controller)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!controller)
-        return false;
-    for (const auto& attachment : qAsConst(m_attached)) {
-        if (attachment->controller->serialNumber().compare(controller->serialNumber(), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    m_attached.append(std::make_shared<VTNSimUsbAttachment>(controller));
-    return true;
+    return m_attached.add(controller);
 }
 
 bool VTNSimUsbBackend::removeController(const std::shared_ptr<VTNSimController>& controller)
 {
-    QMutexLocker lock(&m_mutex);
-    for (int i = 0; i < m_attached.size(); ++i) {
-        if (m_attached.at(i)->controller == controller) {
-            m_attached.takeAt(i)->attached.storeRelease(0);
-            return true;
-        }
-    }
-    return false;
+    return m_attached.remove(controller);
 }
 
 QList<std::shared_ptr<VTNSimController>> VTNSimUsbBackend::controllers() const
 {
-    QMutexLocker lock(&m_mutex);
-    QList<std::shared_ptr<VTNSimController>> list;
-    for (const auto& attachment : m_attached)
-        list.append(attachment->controller);
-    return list;
+    return m_attached.controllers();
 }
 
 std::shared_ptr<VTNSimController> VTNSimUsbBackend::controller(const QString& serialNumber) const
 {
-    QMutexLocker lock(&m_mutex);
-    for (const auto& attachment : m_attached) {
-        if (attachment->controller->serialNumber().compare(serialNumber, Qt::CaseInsensitive) == 0)
-            return attachment->controller;
-    }
-    return nullptr;
+    return m_attached.controller(serialNumber);
 }
 
 QString VTNSimUsbBackend::devicePath(const QString& serialNumber)
@@ -196,9 +153,8 @@ QByteArray VTNSimUsbBackend::functionalDescriptor()
 
 QList<VTNUsbDeviceInfo> VTNSimUsbBackend::enumerate()
 {
-    QMutexLocker lock(&m_mutex);
     QList<VTNUsbDeviceInfo> list;
-    for (const auto& attachment : qAsConst(m_attached)) {
+    for (const auto& attachment : m_attached.attachments()) {
         const VTNSimController& c = *attachment->controller;
         if (!c.isPlugged())
             continue;
@@ -226,9 +182,8 @@ QList<VTNUsbDeviceInfo> VTNSimUsbBackend::enumerate()
 
 VTNUsbOpenResult VTNSimUsbBackend::open(const QString& path)
 {
-    QMutexLocker lock(&m_mutex);
     VTNUsbOpenResult result;
-    for (const auto& attachment : qAsConst(m_attached)) {
+    for (const auto& attachment : m_attached.attachments()) {
         const VTNSimController& c = *attachment->controller;
         if (path.compare(devicePath(c.serialNumber()), Qt::CaseInsensitive) != 0)
             continue;

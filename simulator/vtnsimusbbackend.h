@@ -1,6 +1,7 @@
 #pragma once
 
 #include "usb/vtnusbtransport.h"
+#include "vtnsimattachments.h"
 #include "vtnsimcontroller.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-struct VTNSimUsbAttachment;
 
 // The USB seam over simulated controllers that sit in their DFU loader. Each
 // shows up as one device with a single DFU-mode interface, described the way
@@ -54,6 +54,5 @@ public:
     VTNUsbOpenResult open(const QString& path) override;
 
 private:
-    mutable QMutex m_mutex;
-    QList<std::shared_ptr<VTNSimUsbAttachment>> m_attached;
+    VTNSimAttachments m_attached;
 };
