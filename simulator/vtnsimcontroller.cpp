@@ -131,80 +131,80 @@ VTNSimController::~VTNSimController() = default;
 
 void VTNSimController::defineProperties()
 {
-    using Spec = VTNSimPropertySpec;
+    using Property = VTNSimPropertySpec;
     const int pid = m_config.productId;
     const bool palvo = isPalvo(pid);
     const QSize frame = frameSizeOf(pid);
 
-    Spec threshold = Spec::number("th", palvo ? 90 : 25, m_threshold.minimum, m_threshold.maximum);
+    Property threshold = Property::number("th", palvo ? 90 : 25, m_threshold.minimum, m_threshold.maximum);
     threshold.clamp = true; // the firmware decides: it holds the nearest valid threshold
     m_store.define(threshold);
     // Names are cut to 8 characters, so "threshold" arrives as "threshol".
     m_store.alias("threshol", "th");
     // The range the firmware holds the threshold in: "minimum maximum".
-    m_store.define(Spec::constant("thbound", QByteArray::number(m_threshold.minimum) + ' '
+    m_store.define(Property::constant("thbound", QByteArray::number(m_threshold.minimum) + ' '
                                                  + QByteArray::number(m_threshold.maximum)));
 
-    m_store.define(Spec::number("tcenable", 1, 0, 3));
-    m_store.define(Spec::number("tcstrong", 0, 0, 1));
-    Spec touchCount = Spec::number("tccount", 0, 0, 0); // only cleared
+    m_store.define(Property::number("tcenable", 1, 0, 3));
+    m_store.define(Property::number("tcstrong", 0, 0, 1));
+    Property touchCount = Property::number("tccount", 0, 0, 0); // only cleared
     touchCount.persistent = false;
     m_store.define(touchCount);
-    m_store.define(Spec::constant("tcicount", "0"));
-    m_store.define(Spec::number("tblobrej", palvo ? 1 : 0, 0, 1));
+    m_store.define(Property::constant("tcicount", "0"));
+    m_store.define(Property::number("tblobrej", palvo ? 1 : 0, 0, 1));
     const QByteArray blobDistance = (pid == 2 || pid == 14) ? "666 666" : "333 333";
     if (m_config.blobLevelProtocol)
-        m_store.define(Spec::number("tblobdis", 3, 0, 10)); // the size level, 0 off
+        m_store.define(Property::number("tblobdis", 3, 0, 10)); // the size level, 0 off
     else
-        m_store.define(Spec::numberList("tblobdis", blobDistance, {{0, 5000}, {0, 5000}}));
+        m_store.define(Property::numberList("tblobdis", blobDistance, {{0, 5000}, {0, 5000}}));
     // The blob threshold goes up to 111, the distance of one size level.
-    m_store.define(Spec::number("tblobth", 5, 0, 111));
-    m_store.define(Spec::number("tidled", 500, 0, 10000));
-    m_store.define(Spec::number("tidlee", 0, 0, 10000));
-    m_store.define(Spec::number("tdelayn", 0, 0, 100));
-    m_store.define(Spec::number("tdelayde", 200, 0, 10000));
-    m_store.define(Spec::number("tmax", palvo ? 40 : 20, 1, 100));
+    m_store.define(Property::number("tblobth", 5, 0, 111));
+    m_store.define(Property::number("tidled", 500, 0, 10000));
+    m_store.define(Property::number("tidlee", 0, 0, 10000));
+    m_store.define(Property::number("tdelayn", 0, 0, 100));
+    m_store.define(Property::number("tdelayde", 200, 0, 10000));
+    m_store.define(Property::number("tmax", palvo ? 40 : 20, 1, 100));
     // The most touches a report can carry: the upper bound of "tmax".
-    m_store.define(Spec::constant("tmaxrep", "100"));
-    m_store.define(Spec::number("tpdxlo", 0, 0, 2));
-    m_store.define(Spec::number("ttsmooth", palvo ? 250 : 100, 0, 1000));
-    m_store.define(Spec::number("tpdmind", 50, 0, 1000));
-    m_store.define(Spec::number("tctlrc", 0, 0, 1));
-    Spec edges = Spec::number("tste", 0, 0, 1000);
+    m_store.define(Property::constant("tmaxrep", "100"));
+    m_store.define(Property::number("tpdxlo", 0, 0, 2));
+    m_store.define(Property::number("ttsmooth", palvo ? 250 : 100, 0, 1000));
+    m_store.define(Property::number("tpdmind", 50, 0, 1000));
+    m_store.define(Property::number("tctlrc", 0, 0, 1));
+    Property edges = Property::number("tste", 0, 0, 1000);
     edges.keys = {"t", "r", "b", "l"};
     m_store.define(edges);
-    m_store.define(Spec::numberList("te2fnref", "0 0 0", {{0, 1000}, {0, 1000}, {0, 1000}}));
+    m_store.define(Property::numberList("te2fnref", "0 0 0", {{0, 1000}, {0, 1000}, {0, 1000}}));
 
     // Foil and frame.
     const QSize foil = m_config.foilSize;
-    m_store.define(Spec::constant("fphys", QByteArray::number(foil.width()) + ' ' + QByteArray::number(foil.height())));
+    m_store.define(Property::constant("fphys", QByteArray::number(foil.width()) + ' ' + QByteArray::number(foil.height())));
     // The firmware's own verdict on the foil's size class.
-    m_store.define(Spec::constant("fphysc", VTNSimControllerConfig::isSmallFoil(pid, foil) ? "small size"
+    m_store.define(Property::constant("fphysc", VTNSimControllerConfig::isSmallFoil(pid, foil) ? "small size"
                                                                                          : "normal size"));
-    m_store.define(Spec::constant("fsserial", "S" + m_config.serialNumber.toLatin1()));
-    m_store.define(Spec::number("fsenable", 1, 0, 1));
-    Spec frameMode = Spec::choice("fmode", "normal", {"normal", "raw"});
+    m_store.define(Property::constant("fsserial", "S" + m_config.serialNumber.toLatin1()));
+    m_store.define(Property::number("fsenable", 1, 0, 1));
+    Property frameMode = Property::choice("fmode", "normal", {"normal", "raw"});
     frameMode.persistent = false;
     m_store.define(frameMode);
     // Columns, rows, bytes per cell of normal and raw frames.
-    m_store.define(Spec::constant("finfo", QByteArray::number(frame.width()) + ' '
+    m_store.define(Property::constant("finfo", QByteArray::number(frame.width()) + ' '
                                                + QByteArray::number(frame.height()) + " 1 2"));
 
     // Device.
-    m_store.define(Spec::constant("dversion", m_config.firmwareVersion().toLatin1()));
-    m_store.define(Spec::constant("dfps", "120"));
-    m_store.define(Spec::constant("dbuild", m_config.build.toLatin1()));
-    m_store.define(Spec::choice("dmode", "2", {"0", "2"}));
-    m_store.define(Spec::constant("dserial", m_config.serialNumber.toLatin1()));
-    m_store.define(Spec::constant("sversion", m_config.settingsVersion.toLatin1()));
+    m_store.define(Property::constant("dversion", m_config.firmwareVersion().toLatin1()));
+    m_store.define(Property::constant("dfps", "120"));
+    m_store.define(Property::constant("dbuild", m_config.build.toLatin1()));
+    m_store.define(Property::choice("dmode", "2", {"0", "2"}));
+    m_store.define(Property::constant("dserial", m_config.serialNumber.toLatin1()));
+    m_store.define(Property::constant("sversion", m_config.settingsVersion.toLatin1()));
 
     // Sensing and calibration.
-    m_store.define(Spec::number("bmode", 1, 0, 4));
-    m_store.define(Spec::number("gain", palvo ? 3 : 4, 0, 7));
-    m_store.define(Spec::number("ddcycle", 26, 0, 100)); // drive duty cycle
-    m_store.define(Spec::number("cenable", 1, 0, 1));
-    m_store.define(Spec::numberList("cfo", "0 0 0", {{0, 1}, {0, 1}, {0, 3}}));
-    Spec acceleration = Spec::number("cba", 100, 0, 1000);
+    m_store.define(Property::number("bmode", 1, 0, 4));
+    m_store.define(Property::number("gain", palvo ? 3 : 4, 0, 7));
+    m_store.define(Property::number("ddcycle", 26, 0, 100)); // drive duty cycle
+    m_store.define(Property::number("cenable", 1, 0, 1));
+    m_store.define(Property::numberList("cfo", "0 0 0", {{0, 1}, {0, 1}, {0, 3}}));
+    Property acceleration = Property::number("cba", 100, 0, 1000);
     acceleration.keys = {"t", "l", "b", "r"};
     acceleration.words = {"a"}; // automatic
     m_store.define(acceleration);
