@@ -131,7 +131,7 @@ VTNSimController::~VTNSimController() = default;
 
 void VTNSimController::defineProperties()
 {
-    using Property = VTNSimPropertySpec;
+    using Property = VTNSimPropertyDefinition;
     const int pid = m_config.productId;
     const bool palvo = isPalvo(pid);
     const QSize frame = frameSizeOf(pid);

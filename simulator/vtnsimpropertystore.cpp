@@ -14,58 +14,58 @@ QByteArray keyOf(const QByteArray& name, const QByteArray& key)
 
 } // namespace
 
-VTNSimPropertySpec VTNSimPropertySpec::number(const QByteArray& name, int defaultValue, int minimum, int maximum)
+VTNSimPropertyDefinition VTNSimPropertyDefinition::number(const QByteArray& name, int defaultValue, int minimum, int maximum)
 {
-    VTNSimPropertySpec spec;
-    spec.name = name;
-    spec.defaultValue = QByteArray::number(defaultValue);
-    spec.numbers = {{minimum, maximum}};
-    return spec;
+    VTNSimPropertyDefinition definition;
+    definition.name = name;
+    definition.defaultValue = QByteArray::number(defaultValue);
+    definition.numbers = {{minimum, maximum}};
+    return definition;
 }
 
-VTNSimPropertySpec VTNSimPropertySpec::numberList(const QByteArray& name, const QByteArray& defaultValue,
+VTNSimPropertyDefinition VTNSimPropertyDefinition::numberList(const QByteArray& name, const QByteArray& defaultValue,
                                                QVector<Range> ranges)
 {
-    VTNSimPropertySpec spec;
-    spec.name = name;
-    spec.defaultValue = defaultValue;
-    spec.numbers = std::move(ranges);
-    return spec;
+    VTNSimPropertyDefinition definition;
+    definition.name = name;
+    definition.defaultValue = defaultValue;
+    definition.numbers = std::move(ranges);
+    return definition;
 }
 
-VTNSimPropertySpec VTNSimPropertySpec::choice(const QByteArray& name, const QByteArray& defaultValue,
+VTNSimPropertyDefinition VTNSimPropertyDefinition::choice(const QByteArray& name, const QByteArray& defaultValue,
                                               QByteArrayList words)
 {
-    VTNSimPropertySpec spec;
-    spec.name = name;
-    spec.defaultValue = defaultValue;
-    spec.words = std::move(words);
-    return spec;
+    VTNSimPropertyDefinition definition;
+    definition.name = name;
+    definition.defaultValue = defaultValue;
+    definition.words = std::move(words);
+    return definition;
 }
 
-VTNSimPropertySpec VTNSimPropertySpec::constant(const QByteArray& name, const QByteArray& value)
+VTNSimPropertyDefinition VTNSimPropertyDefinition::constant(const QByteArray& name, const QByteArray& value)
 {
-    VTNSimPropertySpec spec;
-    spec.name = name;
-    spec.defaultValue = value;
-    spec.readOnly = true;
-    spec.persistent = false;
-    return spec;
+    VTNSimPropertyDefinition definition;
+    definition.name = name;
+    definition.defaultValue = value;
+    definition.readOnly = true;
+    definition.persistent = false;
+    return definition;
 }
 
-void VTNSimPropertyStore::define(const VTNSimPropertySpec& spec)
+void VTNSimPropertyStore::define(const VTNSimPropertyDefinition& definition)
 {
-    m_specs.insert(spec.name, spec);
+    m_definitions.insert(definition.name, definition);
     QByteArrayList keys;
-    for (const QByteArray& key : spec.keys)
-        keys.append(keyOf(spec.name, key));
+    for (const QByteArray& key : definition.keys)
+        keys.append(keyOf(definition.name, key));
     if (keys.isEmpty())
-        keys.append(spec.name);
+        keys.append(definition.name);
     // A newly defined property starts at its default, in flash as well.
     for (const QByteArray& key : qAsConst(keys)) {
-        m_defaults.insert(key, spec.defaultValue);
-        m_current.insert(key, spec.defaultValue);
-        m_flash.insert(key, spec.defaultValue);
+        m_defaults.insert(key, definition.defaultValue);
+        m_current.insert(key, definition.defaultValue);
+        m_flash.insert(key, definition.defaultValue);
     }
 }
 
@@ -81,31 +81,31 @@ QByteArray VTNSimPropertyStore::resolve(const QByteArray& name) const
 
 bool VTNSimPropertyStore::contains(const QByteArray& name) const
 {
-    return m_specs.contains(resolve(name));
+    return m_definitions.contains(resolve(name));
 }
 
-const VTNSimPropertySpec* VTNSimPropertyStore::spec(const QByteArray& name) const
+const VTNSimPropertyDefinition* VTNSimPropertyStore::definition(const QByteArray& name) const
 {
-    const auto it = m_specs.constFind(resolve(name));
-    return it == m_specs.cend() ? nullptr : &it.value();
+    const auto it = m_definitions.constFind(resolve(name));
+    return it == m_definitions.cend() ? nullptr : &it.value();
 }
 
-bool VTNSimPropertyStore::normalise(const VTNSimPropertySpec& spec, const QByteArrayList& tokens, QByteArray* result)
+bool VTNSimPropertyStore::normalise(const VTNSimPropertyDefinition& definition, const QByteArrayList& tokens, QByteArray* result)
 {
-    if (tokens.size() == 1 && spec.words.contains(tokens.first())) {
+    if (tokens.size() == 1 && definition.words.contains(tokens.first())) {
         *result = tokens.first();
         return true;
     }
-    if (spec.numbers.isEmpty()) {
+    if (definition.numbers.isEmpty()) {
         // Free text unless the property only knows a few words.
-        if (!spec.words.isEmpty()) {
+        if (!definition.words.isEmpty()) {
             *result = kErrorInvalid;
             return false;
         }
         *result = tokens.join(' ');
         return true;
     }
-    if (tokens.size() != spec.numbers.size()) {
+    if (tokens.size() != definition.numbers.size()) {
         *result = kErrorInvalid;
         return false;
     }
@@ -117,9 +117,9 @@ bool VTNSimPropertyStore::normalise(const VTNSimPropertySpec& spec, const QByteA
             *result = kErrorInvalid;
             return false;
         }
-        const VTNSimPropertySpec::Range& range = spec.numbers.at(i);
+        const VTNSimPropertyDefinition::Range& range = definition.numbers.at(i);
         if (n < range.minimum || n > range.maximum) {
-            if (!spec.clamp) {
+            if (!definition.clamp) {
                 *result = kErrorRange;
                 return false;
             }
@@ -133,7 +133,7 @@ bool VTNSimPropertyStore::normalise(const VTNSimPropertySpec& spec, const QByteA
 
 QByteArray VTNSimPropertyStore::execute(const QByteArray& name, const QByteArray& argument)
 {
-    const VTNSimPropertySpec* s = spec(name);
+    const VTNSimPropertyDefinition* s = definition(name);
     if (!s)
         return kErrorInvalid;
     QByteArrayList tokens = argument.simplified().split(' ');
@@ -166,8 +166,8 @@ QByteArray VTNSimPropertyStore::execute(const QByteArray& name, const QByteArray
 QByteArray VTNSimPropertyStore::joinedValue(const QMap<QByteArray, QByteArray>& values, const QByteArray& key) const
 {
     const QByteArray resolved = resolve(key);
-    const auto it = m_specs.constFind(resolved);
-    if (it != m_specs.cend() && !it->keys.isEmpty()) {
+    const auto it = m_definitions.constFind(resolved);
+    if (it != m_definitions.cend() && !it->keys.isEmpty()) {
         QByteArrayList parts;
         for (const QByteArray& k : it->keys)
             parts.append(values.value(keyOf(resolved, k)));
@@ -214,7 +214,7 @@ void VTNSimPropertyStore::eraseFlash()
 void VTNSimPropertyStore::reloadFromFlash()
 {
     m_current = m_flash;
-    for (const VTNSimPropertySpec& s : qAsConst(m_specs)) {
+    for (const VTNSimPropertyDefinition& s : qAsConst(m_definitions)) {
         if (s.persistent)
             continue;
         if (s.keys.isEmpty()) {

@@ -12,7 +12,7 @@
 // range per number), or one of a few accepted words, or both ("cba t a" or
 // "cba t 120"). A property without numbers and words takes any text.
 // A keyed property holds one value per selector word ("tste t 5").
-struct VTNSimPropertySpec
+struct VTNSimPropertyDefinition
 {
     struct Range
     {
@@ -32,10 +32,10 @@ struct VTNSimPropertySpec
     // mode, counters) come back at their default.
     bool persistent = true;
 
-    static VTNSimPropertySpec number(const QByteArray& name, int defaultValue, int minimum, int maximum);
-    static VTNSimPropertySpec numberList(const QByteArray& name, const QByteArray& defaultValue, QVector<Range> ranges);
-    static VTNSimPropertySpec choice(const QByteArray& name, const QByteArray& defaultValue, QByteArrayList words);
-    static VTNSimPropertySpec constant(const QByteArray& name, const QByteArray& value);
+    static VTNSimPropertyDefinition number(const QByteArray& name, int defaultValue, int minimum, int maximum);
+    static VTNSimPropertyDefinition numberList(const QByteArray& name, const QByteArray& defaultValue, QVector<Range> ranges);
+    static VTNSimPropertyDefinition choice(const QByteArray& name, const QByteArray& defaultValue, QByteArrayList words);
+    static VTNSimPropertyDefinition constant(const QByteArray& name, const QByteArray& value);
 };
 
 // The controller's settings: current values, the copy in flash and the
@@ -48,12 +48,12 @@ public:
     static const QByteArray kErrorInvalid;
     static const QByteArray kErrorRange;
 
-    void define(const VTNSimPropertySpec& spec);
+    void define(const VTNSimPropertyDefinition& definition);
     // Another name under which the controller accepts the same property.
     void alias(const QByteArray& alias, const QByteArray& name);
 
     bool contains(const QByteArray& name) const;
-    const VTNSimPropertySpec* spec(const QByteArray& name) const;
+    const VTNSimPropertyDefinition* definition(const QByteArray& name) const;
 
     // Runs one text command on a defined property: an empty argument is a
     // query, anything else a setting. Returns the controller's answer.
@@ -83,15 +83,15 @@ public:
     // flash holds.
     void setFlashContents(const QMap<QByteArray, QByteArray>& contents);
 
-    // Checks a setting's words against the spec. On success returns true and
+    // Checks a setting's words against the definition. On success returns true and
     // the value as the controller would hold it; otherwise the error answer.
-    static bool normalise(const VTNSimPropertySpec& spec, const QByteArrayList& tokens, QByteArray* result);
+    static bool normalise(const VTNSimPropertyDefinition& definition, const QByteArrayList& tokens, QByteArray* result);
 
 private:
     QByteArray resolve(const QByteArray& name) const;
     QByteArray joinedValue(const QMap<QByteArray, QByteArray>& values, const QByteArray& key) const;
 
-    QHash<QByteArray, VTNSimPropertySpec> m_specs;
+    QHash<QByteArray, VTNSimPropertyDefinition> m_definitions;
     QHash<QByteArray, QByteArray> m_aliases;
     QMap<QByteArray, QByteArray> m_defaults;
     QMap<QByteArray, QByteArray> m_current;

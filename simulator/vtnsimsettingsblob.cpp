@@ -154,8 +154,8 @@ bool VTNSimSettingsBlob::isCarried(const QByteArray& key) const
 {
     const int space = key.indexOf(' ');
     const QByteArray base = space < 0 ? key : key.left(space);
-    if (const VTNSimPropertySpec* spec = m_store.spec(base))
-        return spec->persistent && !spec->readOnly;
+    if (const VTNSimPropertyDefinition* definition = m_store.definition(base))
+        return definition->persistent && !definition->readOnly;
     return kRunTimeSettings.contains(base);
 }
 
@@ -189,17 +189,17 @@ bool VTNSimSettingsBlob::acceptEntry(const QByteArray& key, const QByteArray& va
     const int space = key.indexOf(' ');
     const QByteArray base = space < 0 ? key : key.left(space);
     const QByteArray selector = space < 0 ? QByteArray() : key.mid(space + 1);
-    if (const VTNSimPropertySpec* spec = m_store.spec(base)) {
-        if (!spec->persistent || spec->readOnly || spec->keys.isEmpty() != selector.isEmpty())
+    if (const VTNSimPropertyDefinition* definition = m_store.definition(base)) {
+        if (!definition->persistent || definition->readOnly || definition->keys.isEmpty() != selector.isEmpty())
             return false;
-        if (!selector.isEmpty() && !spec->keys.contains(selector))
+        if (!selector.isEmpty() && !definition->keys.contains(selector))
             return false;
         QByteArrayList tokens = value.split(' ');
         if (value.isEmpty())
             tokens.clear();
-        if (tokens.isEmpty() && !spec->numbers.isEmpty())
+        if (tokens.isEmpty() && !definition->numbers.isEmpty())
             return false;
-        return VTNSimPropertyStore::normalise(*spec, tokens, held);
+        return VTNSimPropertyStore::normalise(*definition, tokens, held);
     }
     if (key == kMaskEntry) {
         *held = value;
@@ -287,7 +287,7 @@ bool VTNSimSettingsBlob::apply(const QByteArray& blob, QByteArray* why)
     for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
         const int space = it.key().indexOf(' ');
         const QByteArray base = space < 0 ? it.key() : it.key().left(space);
-        if (!m_store.spec(base) && kRunTimeSettings.contains(base))
+        if (!m_store.definition(base) && kRunTimeSettings.contains(base))
             m_store.removeValue(it.key());
     }
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
