@@ -416,6 +416,20 @@ int VTNTouchParamPrivate::blobLevel(int primary, bool lumoRev2)
     return std::clamp(level, 1, 10);
 }
 
+bool VTNTouchParamPrivate::readThresholdAndSmoothing(VTNDeviceHIDPrivate* device)
+{
+    normalizedThreshold = askInt(device, kNormalizedThreshold);
+    smoothing = askInt(device, kSmoothing);
+    return !linkFailed;
+}
+
+bool VTNTouchParamPrivate::writeThresholdAndSmoothing(VTNDeviceHIDPrivate* device)
+{
+    tell(device, kNormalizedThreshold, normalizedThreshold);
+    tell(device, kSmoothing, smoothing);
+    return !linkFailed;
+}
+
 int VTNTouchParamPrivate::smoothLevel(int factor)
 {
     return VTNSmoothing::factorToLevel(factor);
@@ -887,22 +901,14 @@ bool VTNTouchParam22::readDataFromDevice(VTNDeviceHID* device)
 {
     if (!VTNTouchParam2::readDataFromDevice(device) || !accepts(device))
         return false;
-    VTNTouchParamPrivate* d = d_func();
-    VTNDeviceHIDPrivate* dev = device->d_func();
-    d->normalizedThreshold = d->askInt(dev, kNormalizedThreshold);
-    d->smoothing = d->askInt(dev, kSmoothing);
-    return !d->linkFailed;
+    return d_func()->readThresholdAndSmoothing(device->d_func());
 }
 
 bool VTNTouchParam22::writeDataToDevice(VTNDeviceHID* device)
 {
     if (!VTNTouchParam2::writeDataToDevice(device) || !accepts(device))
         return false;
-    VTNTouchParamPrivate* d = d_func();
-    VTNDeviceHIDPrivate* dev = device->d_func();
-    d->tell(dev, kNormalizedThreshold, d->normalizedThreshold);
-    d->tell(dev, kSmoothing, d->smoothing);
-    return !d->linkFailed;
+    return d_func()->writeThresholdAndSmoothing(device->d_func());
 }
 
 void VTNTouchParam22::clearDataOnDevice(VTNDeviceHID* device)
@@ -1002,22 +1008,14 @@ bool VTNTouchParamPalvo::readDataFromDevice(VTNDeviceHID* device)
 {
     if (!VTNTouchParam22::readDataFromDevice(device) || !accepts(device))
         return false;
-    VTNTouchParamPrivate* d = d_func();
-    VTNDeviceHIDPrivate* dev = device->d_func();
-    d->normalizedThreshold = d->askInt(dev, kNormalizedThreshold);
-    d->smoothing = d->askInt(dev, kSmoothing);
-    return !d->linkFailed;
+    return d_func()->readThresholdAndSmoothing(device->d_func());
 }
 
 bool VTNTouchParamPalvo::writeDataToDevice(VTNDeviceHID* device)
 {
     if (!VTNTouchParam22::writeDataToDevice(device) || !accepts(device))
         return false;
-    VTNTouchParamPrivate* d = d_func();
-    VTNDeviceHIDPrivate* dev = device->d_func();
-    d->tell(dev, kNormalizedThreshold, d->normalizedThreshold);
-    d->tell(dev, kSmoothing, d->smoothing);
-    return !d->linkFailed;
+    return d_func()->writeThresholdAndSmoothing(device->d_func());
 }
 
 void VTNTouchParamPalvo::clearDataOnDevice(VTNDeviceHID* device)

@@ -107,6 +107,10 @@ public:
     static BlobDistance blobDistance(int level, int productID, bool lumoRev2);
     static int blobLevel(int primary, bool lumoRev2);
 
+    // The normalised threshold and the smoothing factor, the values the
+    // newer generations add.
+    bool readThresholdAndSmoothing(VTNDeviceHIDPrivate* device);
+    bool writeThresholdAndSmoothing(VTNDeviceHIDPrivate* device);
     static int smoothLevel(int factor);
     static int smoothFactor(int level);
 
