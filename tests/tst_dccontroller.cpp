@@ -7,6 +7,7 @@
 #include "vtnsimbus.h"
 
 #include <QImage>
+#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -95,6 +96,24 @@ private slots:
         const QImage image(file);
         QCOMPARE(image.size(), window->size() * window->devicePixelRatio());
         QCOMPARE(image.pixelColor(10, 10), QColor(0x4d, 0x4d, 0x4d));
+    }
+
+    void graphicsCheck()
+    {
+        VTNDcController controller;
+        int restarts = 0;
+        controller.setSoftwareRestart([&restarts] { ++restarts; });
+
+        // This display's context is recent enough: nothing happens.
+        QOpenGLContext context;
+        QVERIFY(context.create());
+        QVERIFY(context.format().majorVersion() >= 2);
+        QMetaObject::invokeMethod(&controller, "checkOpenglContext", Q_ARG(QOpenGLContext*, &context));
+        QCOMPARE(restarts, 0);
+
+        // Without a usable context the program starts again in software rendering.
+        QMetaObject::invokeMethod(&controller, "checkOpenglContext", Q_ARG(QOpenGLContext*, nullptr));
+        QCOMPARE(restarts, 1);
     }
 
     void managerStartsOnNextTurn()

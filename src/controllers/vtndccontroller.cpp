@@ -138,9 +138,18 @@ void VTNDcController::checkOpenglContext(QOpenGLContext* context)
     if (sufficient)
         return;
     qCDebug(lcDevice) << "OpenGL detected on your system does not meet the minimum requirements";
+    if (m_softwareRestart) {
+        m_softwareRestart();
+        return;
+    }
     // The new instance passes the single-instance check with -software.
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("-software")});
     QCoreApplication::exit(0);
+}
+
+void VTNDcController::setSoftwareRestart(SoftwareRestart restart)
+{
+    m_softwareRestart = std::move(restart);
 }
 
 QString VTNDcController::expandFileName(const QString& fileName, const VTNDevice* device)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWindow>
 
+#include <functional>
+
 class QOpenGLContext;
 class VTNDevice;
 class VTNDeviceManager;
@@ -31,6 +33,12 @@ public:
 
     // Whether any controller in normal operation has its touches switched off.
     Q_INVOKABLE bool hasDevicesTouchOff();
+
+    // How the program starts again in software rendering when the graphics
+    // fall short: by default a detached "-software" instance and the end of
+    // this one. Tests put their own in place.
+    using SoftwareRestart = std::function<void()>;
+    void setSoftwareRestart(SoftwareRestart restart);
 
     // Replaces %DATE%, %SERIAL% and %PRODUCT% in a snapshot file name.
     static QString expandFileName(const QString& fileName, const VTNDevice* device);
@@ -65,4 +73,5 @@ private:
     QString m_os = QStringLiteral("Unknow OS");
     QPointer<QWindow> m_window;
     bool m_standby = true;
+    SoftwareRestart m_softwareRestart;
 };
