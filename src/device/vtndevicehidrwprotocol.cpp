@@ -22,11 +22,6 @@ QHash<QString, FeatureFamily>& registry()
     return families;
 }
 
-VTNDeviceHIDPrivate* hidPrivate(VTNDevice* device)
-{
-    return device ? dynamic_cast<VTNDeviceHIDPrivate*>(device->d_func()) : nullptr;
-}
-
 } // namespace
 
 VTNDeviceHIDRWProtocolPrivate::~VTNDeviceHIDRWProtocolPrivate() = default;
@@ -51,6 +46,11 @@ void VTNDeviceHIDRWProtocol::registerFeature(const QString& featureName, const Q
                                              std::function<VTNDeviceHIDRWProtocol*(VTNDeviceHID*)> fallback)
 {
     registry().insert(featureName, FeatureFamily{variants, std::move(fallback)});
+}
+
+VTNDeviceHIDPrivate* VTNDeviceHIDRWProtocol::hidPrivate(VTNDeviceHID* device)
+{
+    return device && device->mode() == VTNDevice::Hid ? device->d_func() : nullptr;
 }
 
 QStringList VTNDeviceHIDRWProtocol::featureNames()
@@ -96,7 +96,7 @@ QString VTNDeviceHIDRWProtocol::readFromDevice(VTNDevice* device, const QString&
 
 QString VTNDeviceHIDRWProtocol::writeToDevice(VTNDevice* device, const QString& property, const QString& value)
 {
-    VTNDeviceHIDPrivate* d = hidPrivate(device);
+    VTNDeviceHIDPrivate* d = hidPrivate(qobject_cast<VTNDeviceHID*>(device));
     if (!d || !isAcceptedProperty(property))
         return kInvalidProperty;
     return d->request(property, value, true, nullptr);

@@ -9,6 +9,7 @@
 
 class VTNDevice;
 class VTNDeviceHID;
+class VTNDeviceHIDPrivate;
 class VTNDeviceHIDRWProtocolPrivate;
 
 // Base of every feature object: a typed group of controller settings read
@@ -39,6 +40,9 @@ public:
     static QString readFromDevice(VTNDevice* device, const QString& property);
     static QString writeToDevice(VTNDevice* device, const QString& property, const QString& value);
     static bool isAcceptedProperty(const QString& property);
+    // The private object of a device in HID mode; null for no device or a
+    // device in another mode. Features talk to nothing else.
+    static VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device);
 
     // The factory's table. A feature library registers each family once, its
     // variants newest firmware generation first; `fallback`, when given, is

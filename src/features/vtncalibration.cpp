@@ -789,7 +789,7 @@ const VTNCalibrationPrivate* VTNCalibration::d_func() const
 
 bool VTNCalibration::isHidDevice(VTNDeviceHID* device)
 {
-    return device && device->mode() == VTNDevice::Hid && device->d_func();
+    return hidPrivate(device) != nullptr;
 }
 
 void VTNCalibration::takeDeviceSize(VTNDeviceHID* device)

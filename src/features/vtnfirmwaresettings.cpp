@@ -263,10 +263,6 @@ bool isKestoProduct(int productID)
     return productID >= 2 && productID <= 14 && productID % 2 == 0;
 }
 
-VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device)
-{
-    return device && device->mode() == VTNDevice::Hid ? device->d_func() : nullptr;
-}
 
 } // namespace
 

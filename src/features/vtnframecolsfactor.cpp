@@ -11,10 +11,6 @@ namespace {
 constexpr int kMaxPercent = 199;
 const QString kProperty = QStringLiteral("fcolsf");
 
-VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device)
-{
-    return device && device->mode() == VTNDevice::Hid ? device->d_func() : nullptr;
-}
 
 } // namespace
 

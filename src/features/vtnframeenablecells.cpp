@@ -27,10 +27,6 @@ bool isErrorAnswer(const std::uint8_t* reply)
     return QByteArray(text, int(qstrnlen(text, kPayload))).toLower().contains("error");
 }
 
-VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device)
-{
-    return device && device->mode() == VTNDevice::Hid ? device->d_func() : nullptr;
-}
 
 } // namespace
 

@@ -60,13 +60,6 @@ const QString kDelayDisable = QStringLiteral("tdelayde");
 const QString kNormalizedThreshold = QStringLiteral("thn");
 const QString kSmoothing = QStringLiteral("ttsmooth");
 
-VTNDeviceHIDPrivate* hidPrivate(VTNDeviceHID* device)
-{
-    if (!device)
-        return nullptr;
-    VTNDeviceHIDPrivate* d = device->d_func();
-    return VTNTouchParamPrivate::isHidMode(d) ? d : nullptr;
-}
 
 // --- shield presets -------------------------------------------------------------
 
