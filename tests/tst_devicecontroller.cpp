@@ -58,6 +58,20 @@ private:
     QString m_property;
 };
 
+// Loads by asking whether the firmware knows three names: three exchanges.
+class ProbeController : public VTNDeviceController
+{
+public:
+    ProbeController() { setMode(VTNDevice::Hid); }
+
+protected:
+    bool load(VTNDeviceClient& client) override
+    {
+        return client.supports({QStringLiteral("th"), QStringLiteral("gain"), QStringLiteral("tcenable")});
+    }
+    void reset() override {}
+};
+
 // A controller that knows settings by name; unknown names answer as the
 // firmware does.
 std::shared_ptr<VTNFakeLink> storeLink(QHash<QString, QString>* store)
@@ -110,6 +124,27 @@ private slots:
         controller.setDevice(device.get()); // the same device again
         QCOMPARE(controller.loads, 1);
         QCOMPARE(changed.size(), 1);
+    }
+
+    void loadStopsAtFirstFailedTransfer_data()
+    {
+        QTest::addColumn<bool>("failSet");
+        QTest::newRow("sends fail") << true;
+        QTest::newRow("reads fail") << false;
+    }
+
+    void loadStopsAtFirstFailedTransfer()
+    {
+        // A controller that stopped answering may block each transfer for
+        // seconds: the load gives up at the first failure.
+        QFETCH(bool, failSet);
+        link->failSet = failSet;
+        link->failGet = !failSet;
+        ProbeController controller;
+        controller.setDevice(device.get());
+        QVERIFY(!controller.isActive());
+        // Delivered transfers: none when sends fail, the one send when reads fail.
+        QCOMPARE(link->sent.size() + link->getCount, failSet ? 0 : 1);
     }
 
     void modeIsSetOnce()

@@ -76,6 +76,7 @@ private slots:
         QCOMPARE(device->d_func()->validate(), valid);
         QCOMPARE(device->isValid(), valid);
         QCOMPARE(link->sentNames().contains(QStringLiteral("dreset")), !valid);
+        QCOMPARE(device->d_func()->validationFailure.isEmpty(), valid);
     }
 
     void validationRetriesTwentyTimes()
@@ -210,23 +211,37 @@ private slots:
     void reboot_data()
     {
         QTest::addColumn<QString>("sversion");
+        QTest::addColumn<bool>("lostAnswer");
         QTest::addColumn<bool>("dfu");
         QTest::addColumn<QByteArray>("lastReport"); // empty: nothing but the version question
+        QTest::addColumn<bool>("restarted");
 
-        QTest::newRow("old, plain restart sends nothing") << "1.500" << false << QByteArray();
-        QTest::newRow("old, into loader") << "1.500" << true << QByteArray("\x07\x00", 2);
-        QTest::newRow("new, restart") << "2.000" << false << QByteArray("dreset");
-        QTest::newRow("new, into loader") << "2.008" << true << QByteArray("dreset");
+        const QByteArray report7("\x07\x00", 2);
+        QTest::newRow("old, plain restart sends nothing") << "1.500" << false << false << QByteArray() << false;
+        QTest::newRow("old, into loader") << "1.500" << false << true << report7 << true;
+        QTest::newRow("new, restart") << "2.000" << false << false << QByteArray("dreset") << true;
+        QTest::newRow("new, into loader") << "2.008" << false << true << QByteArray("dreset") << true;
+        // Only a real answer chooses between report 7 and "dreset".
+        QTest::newRow("empty version answer") << "" << false << true << QByteArray() << false;
+        QTest::newRow("lost version answer") << "2.008" << true << true << QByteArray() << false;
+        QTest::newRow("version refused") << "Error: busy" << false << true << QByteArray() << false;
+        QTest::newRow("firmware without the question")
+            << "sversion: Error! Unknow command!" << false << true << report7 << true;
     }
 
     void reboot()
     {
         QFETCH(QString, sversion);
+        QFETCH(bool, lostAnswer);
         QFETCH(bool, dfu);
         QFETCH(QByteArray, lastReport);
+        QFETCH(bool, restarted);
         link->answer(QStringLiteral("sversion"), {sversion});
+        link->failGet = lostAnswer;
 
-        device->reboot(dfu);
+        QString why;
+        QCOMPARE(device->reboot(dfu, &why), restarted);
+        QCOMPARE(why.isEmpty(), restarted);
 
         QCOMPARE(link->sentNames().first(), QStringLiteral("sversion"));
         if (lastReport.isEmpty()) {
@@ -238,6 +253,32 @@ private slots:
         } else {
             QCOMPARE(link->sent.last(), lastReport);
         }
+    }
+
+    void rebootOfLockedDevice_data()
+    {
+        QTest::addColumn<QString>("sversion");
+        QTest::addColumn<bool>("dfu");
+        QTest::newRow("old, into loader") << "1.500" << true;
+        QTest::newRow("new, into loader") << "2.008" << true;
+        QTest::newRow("new, restart") << "2.008" << false;
+    }
+
+    void rebootOfLockedDevice()
+    {
+        QFETCH(QString, sversion);
+        QFETCH(bool, dfu);
+        link->answer(QStringLiteral("sversion"), {sversion});
+        VTNStubProcess sensorTest;
+        device->lock(&sensorTest);
+
+        QString why;
+        QVERIFY(!device->reboot(dfu, &why));
+        QCOMPARE(why, QStringLiteral("Error: device blocked"));
+        QVERIFY(link->sent.isEmpty());
+
+        device->unlock(&sensorTest);
+        QVERIFY(device->reboot(dfu));
     }
 
     void build_data()

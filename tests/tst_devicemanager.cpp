@@ -3,10 +3,12 @@
 // loader, validation failures, permissions and the end of the manager.
 
 #include "hotplug/vtnudevmonitor.h"
+#include "usb/vtnlibusbbackend.h"
 #include "vtndevicedfu.h"
 #include "vtndevicehid.h"
 #include "vtndevicemanager.h"
 #include "vtnfakeplatform.h"
+#include "vtnmanualclock.h"
 #include "vtnproducts.h"
 
 #include <QPointer>
@@ -17,6 +19,7 @@ class TestDeviceManager : public QObject
     Q_OBJECT
 
 private:
+    VTNManualClock clock;
     std::shared_ptr<VTNFakePlatform> platform;
     std::unique_ptr<VTNDeviceManager> manager;
 
@@ -33,7 +36,7 @@ private:
 private slots:
     void init()
     {
-        platform = std::make_shared<VTNFakePlatform>();
+        platform = std::make_shared<VTNFakePlatform>(&clock);
         manager = std::make_unique<VTNDeviceManager>(true, platform);
     }
 
@@ -227,10 +230,86 @@ private slots:
         QCOMPARE(changed.size(), 0);
         QCOMPARE(link->sentNames().last(), QStringLiteral("dreset"));
 
-        // The restarted controller arrives again, now answering properly.
+        // The restarted controller arrives again, now answering properly; it
+        // is tried once the wait after a failure is over.
+        link->answer(QStringLiteral("gain"), {QStringLiteral("4")});
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
+        QVERIFY(manager->devices().isEmpty());
+        clock.advance(2000);
+        QCOMPARE(serials(), QStringList{"0220AA"});
+    }
+
+    void failingValidationBacksOffAndGivesUp()
+    {
+        auto link = platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        link->answer(QStringLiteral("gain"), {QStringLiteral("9")});
+        const auto resets = [&] { return link->sentNames().count(QStringLiteral("dreset")); };
+        QSignalSpy failed(manager.get(), &VTNDeviceManager::validationFailed);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("0220AA.*could not be validated"));
+
+        manager->start();
+        QCOMPARE(resets(), 1);
+        // Back at once after each restart: not tried again before the wait is over.
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
+        manager->pollingNewDevices();
+        clock.advance(1999);
+        QCOMPARE(resets(), 1);
+        clock.advance(1);
+        QCOMPARE(resets(), 2);
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
+        clock.advance(9999);
+        QCOMPARE(resets(), 2);
+        QVERIFY(failed.isEmpty());
+
+        // The last try restarts nothing and tells the user.
+        clock.advance(1);
+        QCOMPARE(resets(), 2);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("0220AA"));
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("/dev/hidraw0"));
+        QVERIFY(failed.first().at(2).toString().contains(QLatin1String("unexpected answers to \"gain\"")));
+
+        // Left alone from now on ...
+        link->clear();
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
+        manager->pollingNewDevices();
+        clock.advance(600000);
+        QVERIFY(link->sent.isEmpty());
+        QVERIFY(manager->devices().isEmpty());
+
+        // ... until it is unplugged and plugged in again.
+        platform->monitor.remove(QStringLiteral("/dev/hidraw0"));
         link->answer(QStringLiteral("gain"), {QStringLiteral("4")});
         platform->monitor.arrive(QStringLiteral("/dev/hidraw0"));
         QCOMPARE(serials(), QStringList{"0220AA"});
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void sameSerialAtNewPathTakesOverTheInterface()
+    {
+        auto oldLink = platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        manager->start();
+        auto* device = qobject_cast<VTNDeviceHID*>(manager->devices().first());
+        QCOMPARE(device->gain(), 4);
+        QSignalSpy changed(manager.get(), &VTNDeviceManager::devicesChanged);
+
+        // The controller restarted and came back at another node; its removal never came.
+        platform->removePath(QStringLiteral("/dev/hidraw0"));
+        auto newLink = platform->addHid(QStringLiteral("/dev/hidraw3"), QStringLiteral("0220AA"));
+        newLink->answer(QStringLiteral("gain"), {QStringLiteral("6")});
+        oldLink->clear();
+        platform->monitor.arrive(QStringLiteral("/dev/hidraw3"));
+
+        QCOMPARE(manager->devices(), QList<VTNDevice*>{device});
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(device->path(), QStringLiteral("/dev/hidraw3"));
+        QCOMPARE(device->gain(), 6); // asked afresh, on the new interface
+        QVERIFY(oldLink->sent.isEmpty());
+        QCOMPARE(newLink->sentNames(), QStringList{QStringLiteral("gain")});
+
+        // The late removal of the old node no longer concerns it.
+        platform->monitor.remove(QStringLiteral("/dev/hidraw0"));
+        QCOMPARE(manager->devices(), QList<VTNDevice*>{device});
     }
 
     void signalOrder()
@@ -298,6 +377,24 @@ private slots:
         QVERIFY(manager->accessProblems().isEmpty());
     }
 
+    void destructionKeepsTheManagerReadable()
+    {
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        platform->addHid(QStringLiteral("/dev/hidraw1"), QStringLiteral("0220BB"));
+        manager->start();
+        VTNDeviceManager* whole = manager.get();
+        QList<int> left;
+        connect(whole, &VTNDeviceManager::deviceRemoved, this, [&](VTNDevice* device) {
+            // A listener lets go of the device and reads the list again.
+            QVERIFY(!whole->findDeviceBySerial(device->serialNumber()));
+            left << whole->devices().size();
+        });
+
+        manager.reset();
+
+        QCOMPARE(left, (QList<int>{1, 0}));
+    }
+
     void destructionRemovesEveryDevice()
     {
         platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
@@ -325,6 +422,30 @@ private slots:
         QVERIFY(!VTNDeviceManager::instance());
     }
 
+    void withoutHotplugEnumeratesPeriodically()
+    {
+        platform->monitor.available = false;
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No hot-plug notifications"));
+        manager->start();
+        QSignalSpy removed(manager.get(), &VTNDeviceManager::deviceRemoved);
+
+        platform->addHid(QStringLiteral("/dev/hidraw1"), QStringLiteral("0220BB"));
+        platform->addUsb(QStringLiteral("/dev/bus/usb/001/007"), QStringLiteral("0420CC"), 5);
+        clock.advance(1999);
+        QCOMPARE(serials(), QStringList{"0220AA"});
+        clock.advance(1);
+        QCOMPARE(serials(), (QStringList{"0220AA", "0220BB", "0420CC"}));
+
+        platform->removePath(QStringLiteral("/dev/hidraw0"));
+        platform->removePath(QStringLiteral("/dev/bus/usb/001/007"));
+        clock.advance(2000);
+        QCOMPARE(serials(), QStringList{"0220BB"});
+        QCOMPARE(removed.size(), 2);
+        // Published devices are neither reopened nor validated again.
+        QCOMPARE(platform->hidBackend.opens, 2);
+    }
+
     void worksWithoutHotplug()
     {
         platform->monitor.available = false;
@@ -335,6 +456,52 @@ private slots:
         platform->addHid(QStringLiteral("/dev/hidraw1"), QStringLiteral("0220BB"));
         manager->pollingNewDevices();
         QCOMPARE(manager->devices().size(), 2);
+    }
+
+    void loaderWithoutSerialIsIgnored_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("empty") << QString(QLatin1String(""));
+        QTest::newRow("unreadable") << QString();
+        QTest::newRow("blank") << QStringLiteral("  ");
+    }
+
+    void loaderWithoutSerialIsIgnored()
+    {
+        QFETCH(QString, serial);
+        platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));
+        platform->addUsb(QStringLiteral("/dev/bus/usb/001/007"), serial, 5);
+        manager->start();
+        QCOMPARE(serials(), QStringList{"0220AA"});
+        QVERIFY(!manager->findDeviceBySerial(serial));
+    }
+
+    void stringDescriptors_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("serial") << QByteArray("\x0A\x03" "A\0B\0" "1\0" "2\0", 10) << true << "AB12";
+        QTest::newRow("no characters") << QByteArray("\x02\x03", 2) << true << "";
+        QTest::newRow("cut transfer") << QByteArray("\x0A\x03" "A\0B\0", 6) << true << "AB";
+        QTest::newRow("odd length") << QByteArray("\x05\x03" "A\0B", 5) << true << "A";
+        QTest::newRow("one byte") << QByteArray("\x0A", 1) << false << "";
+        QTest::newRow("nothing") << QByteArray() << false << "";
+        QTest::newRow("length 0 in header") << QByteArray("\x00\x03" "A\0", 4) << false << "";
+        QTest::newRow("length 1 in header") << QByteArray("\x01\x03" "A\0", 4) << false << "";
+        QTest::newRow("other type") << QByteArray("\x04\x02" "A\0", 4) << false << "";
+    }
+
+    void stringDescriptors()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(bool, readable);
+        QFETCH(QString, text);
+        const QString decoded = VTNLibUsbBackend::decodeStringDescriptor(
+            reinterpret_cast<const unsigned char*>(descriptor.constData()), descriptor.size());
+        QCOMPARE(!decoded.isNull(), readable);
+        QCOMPARE(decoded, text);
     }
 
     void lookups()

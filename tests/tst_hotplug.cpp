@@ -123,9 +123,39 @@ private slots:
         QVERIFY(!manager->findDeviceBySerial(config.serialNumber));
         QCOMPARE(controller->resetCount(), 1);
 
-        // It restarts and, answering properly now, is published.
+        // It restarts and, answering properly now, is published once the
+        // wait after a failure is over.
         controller->setValidationFault(VTNSimValidationFault::None);
         clock.advance(1500);
+        QVERIFY(!manager->findDeviceBySerial(config.serialNumber));
+        clock.advance(2000);
+        QVERIFY(manager->findDeviceBySerial(config.serialNumber));
+        QCOMPARE(controller->resetCount(), 1);
+    }
+
+    void controllerThatNeverValidatesIsLeftAlone()
+    {
+        QSignalSpy failed(manager.get(), &VTNDeviceManager::validationFailed);
+        VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(8);
+        config.validationFault = VTNSimValidationFault::ShortSerial;
+        config.firmwareRelease = 0x0201;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be validated"));
+        auto controller = bus->plug(config);
+
+        // A minute of a controller that never passes: restarted twice, not 60 times.
+        for (int second = 0; second < 60; ++second)
+            clock.advance(1000);
+        QCOMPARE(controller->resetCount(), 2);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toString(), config.serialNumber);
+        QVERIFY(failed.first().at(2).toString().contains(QLatin1String("dserial")));
+        QVERIFY(!manager->findDeviceBySerial(config.serialNumber));
+        QVERIFY(bus->isInHidMode(config.serialNumber));
+
+        // Plugged in again, it gets a fresh chance.
+        QVERIFY(bus->unplug(config.serialNumber));
+        controller->setValidationFault(VTNSimValidationFault::None);
+        QVERIFY(bus->plug(controller));
         QVERIFY(manager->findDeviceBySerial(config.serialNumber));
     }
 

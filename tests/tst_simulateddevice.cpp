@@ -8,7 +8,13 @@
 #include "vtnmanualclock.h"
 #include "vtnsimhidbackend.h"
 
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(VTNSimValidationFault)
 
@@ -34,6 +40,24 @@ private:
         }
         QVERIFY(device);
         controller->clearCommandLog();
+        clock.clearSleeps();
+    }
+
+    // What `run` writes to standard output.
+    static QByteArray standardOutputOf(const std::function<void()>& run)
+    {
+        QTemporaryFile file;
+        if (!file.open())
+            return "cannot capture";
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(file.handle(), STDOUT_FILENO);
+        run();
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        file.seek(0);
+        return file.readAll();
     }
 
     static QByteArray pattern(int size)
@@ -74,6 +98,36 @@ private slots:
 
         QCOMPARE(device->d_func()->validate(), valid);
         QCOMPARE(controller->resetCount(), valid ? 0 : 1);
+    }
+
+    void validationStopsAtFirstFailedTransfer_data()
+    {
+        QTest::addColumn<int>("fault"); // 0 sends fail, 1 reads fail, 2 unplugged inside the exchange
+        QTest::addColumn<int>("reads"); // reads that reached the controller
+        QTest::newRow("sends fail") << 0 << 0;
+        QTest::newRow("reads fail") << 1 << 1;
+        QTest::newRow("unplugged mid-exchange") << 2 << 0; // the dead link reaches no controller
+    }
+
+    void validationStopsAtFirstFailedTransfer()
+    {
+        // Each transfer to a controller that stopped answering may block for
+        // seconds: one is enough to know.
+        QFETCH(int, fault);
+        QFETCH(int, reads);
+        if (fault == 0)
+            controller->failNextTransfers(1000, VTNSimController::SetFeature);
+        else if (fault == 1)
+            controller->failNextTransfers(1000, VTNSimController::GetFeature);
+        else
+            controller->unplugAfterNextSetFeature();
+
+        QVERIFY(!device->d_func()->validate());
+        QCOMPARE(controller->setFeatureCount(), 1);
+        QCOMPARE(controller->getFeatureCount(), reads);
+        QCOMPARE(controller->resetCount(), 0);
+        QVERIFY(clock.sleeps().isEmpty());
+        QCOMPARE(device->d_func()->validationFailure, QStringLiteral("the controller stopped answering"));
     }
 
     void currentProductsValidate_data()
@@ -171,8 +225,13 @@ private slots:
         const QByteArray before = pattern(100);
         controller->setFoilSpecs(before);
         controller->setAnswerOverride(command, "error: refused");
+        if (command == "fse")
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not take the foil specification.*error: refused"));
 
-        QCOMPARE(device->uploadFoilSpecs(pattern(150)), 0);
+        int result = -1;
+        // The library leaves standard output to the programs that use it.
+        QCOMPARE(standardOutputOf([&] { result = device->uploadFoilSpecs(pattern(150)); }), QByteArray());
+        QCOMPARE(result, 0);
         QCOMPARE(controller->foilSpecs(), before);
         // A refused chunk ends the upload without committing.
         if (command == "fss1")

@@ -135,9 +135,17 @@ private slots:
         QVERIFY(link->sent.isEmpty());
         QCOMPARE(d->request(QStringLiteral("gain"), QString(), true, &owner), QStringLiteral("4"));
 
+        // Neither a save nor a restart goes through, whatever the firmware
+        // would answer: the lock is checked before the version question.
+        link->answer(QStringLiteral("sversion"), {QStringLiteral("1.500")});
         device->saveSettings(true);
-        device->reboot(false);
+        QString why;
+        QVERIFY(!device->reboot(true, &why));
+        QCOMPARE(why, QStringLiteral("Error: device blocked"));
+        link->answer(QStringLiteral("sversion"), {QStringLiteral("2.008")});
+        QVERIFY(!device->reboot(false));
         QCOMPARE(link->sentNames(), QStringList{QStringLiteral("gain")});
+        QCOMPARE(link->sent.size(), 1); // no report 7 either
 
         device->unlock(&intruder); // only the owner unlocks
         QVERIFY(device->isLocked());
@@ -175,7 +183,7 @@ private slots:
 
     void resetWithoutSaveIsNotDelayed()
     {
-        device->reboot(false); // asks "sversion" (no answer: old firmware, sends nothing)
+        device->reboot(false); // asks "sversion" (no answer: no restart)
         d->request(QStringLiteral("dreset"));
         QVERIFY(clock.sleeps().isEmpty());
     }

@@ -157,6 +157,9 @@ int VTNApplication::exec(int argc, char* argv[])
     if (!backend.isEmpty())
         QQuickWindow::setSceneGraphBackend(backend);
 
+    // Destroyed after the documents that hold its devices and before the
+    // application object: the devices are closed and their removal announced.
+    std::unique_ptr<VTNDeviceManager> manager;
     QQmlApplicationEngine engine;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     applyPalette();
@@ -176,9 +179,8 @@ int VTNApplication::exec(int argc, char* argv[])
     VTNQmlTypes::registerAll();
     VTNFeatures::registerAll();
 
-    // Lives until the process ends, after the documents that hold its devices.
-    auto* manager = new VTNDeviceManager(true, platform);
-    publish(engine.rootContext(), manager);
+    manager = std::make_unique<VTNDeviceManager>(true, platform);
+    publish(engine.rootContext(), manager.get());
 
     engine.load(QUrl(QStringLiteral("qrc:/Main")));
     return runEventLoop(app);

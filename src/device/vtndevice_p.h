@@ -34,6 +34,8 @@ public:
     int productID = 0;
     int mode = VTNDevice::None;
     bool valid = false;
+    // Why the last validate() refused the device, for the user; empty when valid.
+    QString validationFailure;
     // The open HID interface; DFU-mode devices keep none.
     std::unique_ptr<VTNHidConnection> handle;
 

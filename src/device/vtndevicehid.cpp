@@ -5,7 +5,6 @@
 
 #include <QMutexLocker>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -22,6 +21,9 @@ constexpr std::size_t kBlockSize = VTNTextReport::kValueSize;
 const QString kSave = QStringLiteral("ssave");
 const QString kReset = QStringLiteral("dreset");
 const QString kGain = QStringLiteral("gain");
+const QString kSettingsVersion = QStringLiteral("sversion");
+// What firmware answers to a command it does not know.
+const QLatin1String kUnknownCommand("Unknow command");
 
 // Settings-protocol versions are compared against thresholds such as 2 or
 // 2.2: a small bias keeps "2.2" from reading as 2.19999.
@@ -81,17 +83,30 @@ void VTNDeviceHIDPrivate::pace(const QString& name)
 QString VTNDeviceHIDPrivate::request(const QString& name, const QString& value, bool waitForReply,
                                      VTNDeviceHIDRWProtocol* owner)
 {
+    QString reply;
+    exchange(name, value, waitForReply, owner, &reply);
+    return reply;
+}
+
+bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bool waitForReply,
+                                   VTNDeviceHIDRWProtocol* owner, QString* reply)
+{
+    reply->clear();
     QMutexLocker locker(&mutex);
-    if (owner != lockOwner)
-        return blockedAnswer;
+    if (owner != lockOwner) {
+        *reply = blockedAnswer;
+        return true;
+    }
     pace(name);
     VTNTextReport::fill(report, name, value);
-    const bool sent = sendReport();
-    QString reply;
-    if (waitForReply && sent && receiveReport())
-        reply = VTNTextReport::replyText(report);
-    qCDebug(lcHidChannel) << name << value << "->" << reply;
-    return reply;
+    bool transferred = sendReport();
+    if (waitForReply && transferred) {
+        transferred = receiveReport();
+        if (transferred)
+            *reply = VTNTextReport::replyText(report);
+    }
+    qCDebug(lcHidChannel) << name << value << "->" << *reply << (transferred ? "" : "(transfer failed)");
+    return transferred;
 }
 
 bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* data, std::uint8_t* reply,
@@ -125,7 +140,7 @@ float VTNDeviceHIDPrivate::settingsVersion()
     if (settingsVersionCache != -1.0f)
         return settingsVersionCache;
     bool ok = false;
-    const float version = parseSettingsVersion(request(QStringLiteral("sversion")), &ok);
+    const float version = parseSettingsVersion(request(kSettingsVersion), &ok);
     // A refused or lost answer is not the controller's version: ask again next time.
     if (ok)
         settingsVersionCache = version;
@@ -135,30 +150,38 @@ float VTNDeviceHIDPrivate::settingsVersion()
 bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& value)
 {
     VTNTextReport::fill(report, name, value);
-    sendReport();
-    return true;
+    return sendReport();
 }
 
 bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
 {
     report.fill(0);
-    receiveReport();
-    value = VTNTextReport::replyText(report);
-    return true;
+    const bool received = receiveReport();
+    value = received ? VTNTextReport::replyText(report) : QString();
+    return received;
 }
 
 bool VTNDeviceHIDPrivate::validate()
 {
     valid = false;
-    const auto ask = [this](const QString& name) { return request(name); };
+    validationFailure.clear();
+    // A controller that stopped answering can block each transfer for
+    // seconds: the first failed transfer ends the handshake.
+    bool transferred = true;
+    const auto ask = [this, &transferred](const QString& name) {
+        QString reply;
+        if (transferred)
+            transferred = exchange(name, QString(), true, nullptr, &reply);
+        return reply;
+    };
 
     QString answer = ask(kGain);
-    for (int i = 0; answer.isEmpty() && i < kValidationRetries; ++i) {
+    for (int i = 0; transferred && answer.isEmpty() && i < kValidationRetries; ++i) {
         answer = ask(kGain);
         m_clock->sleep(kValidationPauseMs);
     }
     QString a = ask(kGain);
-    if (a.isEmpty()) {
+    if (transferred && a.isEmpty()) {
         m_clock->sleep(kValidationPauseMs);
         a = ask(kGain);
     }
@@ -166,17 +189,33 @@ bool VTNDeviceHIDPrivate::validate()
 
     bool isNumber = false;
     const int gain = a.trimmed().toInt(&isNumber);
-    bool usable = !a.isEmpty() && a == b && isNumber && gain >= 0 && gain < 8;
-    if (usable) {
+    QString failure;
+    if (a.isEmpty()) {
+        failure = QStringLiteral("no answer to \"gain\"");
+    } else if (a != b || !isNumber || gain < 0 || gain >= 8) {
+        failure = QStringLiteral("unexpected answers to \"gain\" (\"%1\", \"%2\")").arg(a, b);
+    } else {
         const QString build = ask(QStringLiteral("dbuild"));
-        if (q_ptr->versionf() >= 1.25f)
-            usable = build != b && build.size() == 40 && ask(QStringLiteral("dserial")).size() == 12;
+        if (q_ptr->versionf() >= 1.25f) {
+            if (build == b || build.size() != 40)
+                failure = QStringLiteral("no 40-character build string (\"dbuild\")");
+            else if (ask(QStringLiteral("dserial")).size() != 12)
+                failure = QStringLiteral("no 12-character serial number (\"dserial\")");
+        }
     }
-    if (!usable) {
-        qCDebug(lcDevice) << "controller" << serialNumber << "failed validation; restarting it";
-        ask(kReset);
+    if (!transferred)
+        failure = QStringLiteral("the controller stopped answering");
+
+    valid = failure.isEmpty();
+    if (!valid) {
+        validationFailure = failure;
+        // Restarting needs a working link; the manager decides when to stop trying.
+        const bool restart = transferred && resetWhenUnusable;
+        qCDebug(lcDevice) << "controller" << serialNumber << "failed validation:" << failure
+                          << (restart ? "; restarting it" : "");
+        if (restart)
+            ask(kReset);
     }
-    valid = usable;
     return valid;
 }
 
@@ -240,7 +279,7 @@ int VTNDeviceHID::frameRate()
 QString VTNDeviceHID::build()
 {
     VTNDeviceHIDPrivate* d = d_func();
-    if (parseSettingsVersion(d->request(QStringLiteral("sversion"))) >= 2.0f)
+    if (parseSettingsVersion(d->request(kSettingsVersion)) >= 2.0f)
         return d->request(QStringLiteral("dbuild"));
 
     // Old firmware keeps its build string in feature report 22.
@@ -251,22 +290,50 @@ QString VTNDeviceHID::build()
     return QString::fromUtf8(text, static_cast<int>(qstrnlen(text, sizeof buffer - 1)));
 }
 
-void VTNDeviceHID::reboot(bool dfu)
+bool VTNDeviceHID::reboot(bool dfu, QString* failure)
 {
     VTNDeviceHIDPrivate* d = d_func();
-    if (parseSettingsVersion(d->request(QStringLiteral("sversion"))) < 2.0f) {
-        if (dfu && d->handle) {
-            const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
-            d->handle->setFeature(restart, sizeof restart);
-        }
-        return;
+    const auto fail = [this, failure](const QString& why) {
+        qCDebug(lcDevice) << "controller" << serialNumber() << "not restarted:" << why;
+        if (failure)
+            *failure = why;
+        return false;
+    };
+    // A process (a sensor test) holds the controller: nothing restarts it
+    // under the process, and its refusal of the version question must not
+    // read as old firmware, whose restart goes through report 7.
+    if (isLocked())
+        return fail(VTNDeviceHIDPrivate::blockedAnswer);
+
+    // The way to restart depends on the firmware generation: only a real
+    // answer chooses it.
+    QString answer;
+    if (!d->exchange(kSettingsVersion, QString(), true, nullptr, &answer))
+        return fail(QStringLiteral("the controller did not answer"));
+    bool isNumber = false;
+    float version = parseSettingsVersion(answer, &isNumber);
+    if (!isNumber) {
+        if (!answer.contains(kUnknownCommand))
+            return fail(QStringLiteral("unexpected answer to \"sversion\": \"%1\"").arg(answer));
+        version = 0.0f; // firmware older than the version question
+    }
+
+    if (version < 2.0f) {
+        if (!dfu)
+            return fail(QStringLiteral("this firmware restarts only into its loader"));
+        const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
+        if (!d->handle || !d->handle->setFeature(restart, sizeof restart))
+            return fail(QStringLiteral("the restart report could not be sent"));
+        return true;
     }
     QMutexLocker locker(&d->mutex);
     if (d->lockOwner)
-        return;
+        return fail(VTNDeviceHIDPrivate::blockedAnswer);
     d->pace(kReset);
     VTNTextReport::fill(d->report, kReset, dfu ? QStringLiteral("dfu") : QString());
-    d->sendReport();
+    if (!d->sendReport())
+        return fail(QStringLiteral("the restart request could not be sent"));
+    return true;
 }
 
 void VTNDeviceHID::lock(VTNDeviceHIDRWProtocol* owner)
@@ -404,8 +471,8 @@ int VTNDeviceHID::uploadFoilSpecs(const QByteArray& block)
             return 0;
     }
     if (!step(QStringLiteral("fse"), QByteArray::number(block.size()))) {
-        std::printf("-> %s\n", blockText(reply).toLocal8Bit().constData());
-        std::fflush(stdout);
+        qCWarning(lcDevice) << "controller" << serialNumber()
+                            << "did not take the foil specification:" << blockText(reply);
         return 0;
     }
     return 1;

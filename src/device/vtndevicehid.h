@@ -24,8 +24,11 @@ public:
     void setGain(int gain);
     int frameRate();
     QString build();
-    // Restarts the controller, into its DFU loader when `dfu` is set.
-    void reboot(bool dfu);
+    // Restarts the controller, into its DFU loader when `dfu` is set. False,
+    // with the reason in `failure`, when nothing was sent: the device is
+    // locked, its firmware generation is unknown (the version question went
+    // unanswered) or old firmware was asked for a plain restart.
+    bool reboot(bool dfu, QString* failure = nullptr);
 
     // While a long-running process holds the lock, every exchange that is not
     // made on its behalf is refused with "Error: device blocked".

@@ -20,16 +20,21 @@ public:
     // The validation handshake: gain, build and serial questions that tell a
     // usable controller from one that must be restarted.
     bool validate() override;
-    // Sends `name`/`value` without waiting and without the mutex; true
-    // whatever the transfer gave.
+    // Sends `name`/`value` without waiting and without the mutex; false when
+    // the transfer failed, so that a load stops at a controller that no
+    // longer answers instead of waiting out every remaining exchange.
     bool writeProperty(const QString& name, const QString& value) override;
-    // Reads report 21 and returns its text part; always true.
+    // Reads report 21 and returns its text part; false when the transfer failed.
     bool readProperty(const QString& name, QString& value) override;
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails.
     QString request(const QString& name, const QString& value = QString(), bool waitForReply = true,
                     VTNDeviceHIDRWProtocol* owner = nullptr);
+    // The same exchange, telling a failed transfer (false, empty reply) from
+    // an empty or refused answer (true).
+    bool exchange(const QString& name, const QString& value, bool waitForReply, VTNDeviceHIDRWProtocol* owner,
+                  QString* reply);
     // One binary exchange: an 8-byte name and 64 data bytes. When `reply` is
     // given it receives the 64 answer bytes (zeros on a failed transfer,
     // "Error: device blocked" when refused). False when refused or a
@@ -56,6 +61,9 @@ public:
     bool objectRecognition = false;
     int objectRecognitionSpec = 0;
     VTNDeviceHIDRWProtocol* lockOwner = nullptr;
+    // Whether a failed validation restarts the controller ("dreset"); the
+    // manager clears it for the last attempt it makes.
+    bool resetWhenUnusable = true;
     // Guards report, lockOwner and lastSaveTime; not recursive: no exchange
     // may start from inside another.
     mutable QMutex mutex;

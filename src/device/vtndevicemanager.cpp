@@ -8,13 +8,16 @@
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 #include "vtndeviceopener.h"
+#include "vtnclock.h"
 #include "vtndeviceplatform.h"
 #include "vtnlogging.h"
 #include "vtnproducts.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -25,6 +28,14 @@ VTNDeviceManager* s_instance = nullptr;
 constexpr quint8 kDfuClass = 0xFE;
 constexpr quint8 kDfuSubClass = 0x01;
 constexpr quint8 kDfuModeProtocol = 0x02;
+
+// A controller failing validation is restarted and tried again after these
+// waits; the try after the last wait is the last one, without a restart.
+constexpr int kValidationRetryDelays[] = {2000, 10000};
+constexpr int kValidationAttempts = int(std::size(kValidationRetryDelays)) + 1;
+
+// Without hot-plug notifications the buses are enumerated this often.
+constexpr int kPollIntervalMs = 2000;
 
 bool isDfuModeInterface(const VTNUsbDeviceInfo& info)
 {
@@ -51,6 +62,10 @@ VTNDeviceManagerPrivate::VTNDeviceManagerPrivate(VTNDeviceManager* q, bool hotPl
 
 VTNDeviceManagerPrivate::~VTNDeviceManagerPrivate() = default;
 
+void VTNDeviceManagerPrivate::shutdown()
+{
+}
+
 void VTNDeviceManagerPrivate::start()
 {
     started = true;
@@ -69,11 +84,19 @@ VTNDeviceManagerBackend::VTNDeviceManagerBackend(VTNDeviceManager* q, bool hotPl
 
 VTNDeviceManagerBackend::~VTNDeviceManagerBackend()
 {
+    shutdown();
+}
+
+void VTNDeviceManagerBackend::shutdown()
+{
     if (m_monitoring) {
         VTNHotplugMonitor* monitor = m_platform->hotplug();
         monitor->stop();
         disconnect(monitor, nullptr, this, nullptr);
+        m_monitoring = false;
     }
+    m_pollTimer.reset();
+    m_retryTimer.reset();
     const QList<VTNDevice*> published = devices;
     for (VTNDevice* device : published)
         closeAndRemoveDevice(device);
@@ -93,8 +116,16 @@ void VTNDeviceManagerBackend::start()
             if (!m_monitoring)
                 disconnect(monitor, nullptr, this, nullptr);
         }
-        if (!m_monitoring)
-            qCWarning(lcDevice) << "No hot-plug notifications: controllers are found by enumeration only";
+        if (!m_monitoring) {
+            qCWarning(lcDevice).noquote() << QStringLiteral(
+                "No hot-plug notifications: looking for controllers every %1 ms instead").arg(kPollIntervalMs);
+            m_pollTimer = m_platform->clock()->createTimer();
+            m_pollTimer->setCallback([this] {
+                pollForChanges();
+                m_pollTimer->start(kPollIntervalMs);
+            });
+            m_pollTimer->start(kPollIntervalMs);
+        }
     }
     enumerateHidDevices();
     enumerateUsbDevices();
@@ -106,6 +137,39 @@ void VTNDeviceManagerBackend::pollingNewDevices()
 {
     enumerateHidDevices();
     enumerateUsbDevices();
+}
+
+void VTNDeviceManagerBackend::pollForChanges()
+{
+    const QList<VTNHidInterfaceInfo> hid = m_platform->hid().enumerate();
+    const QList<VTNUsbDeviceInfo> usb = m_platform->usb().enumerate();
+    QSet<QString> present;
+    for (const VTNHidInterfaceInfo& info : hid)
+        present.insert(info.path.toLower());
+    for (const VTNUsbDeviceInfo& info : usb)
+        present.insert(info.path.toLower());
+
+    const QList<VTNDevice*> published = devices;
+    for (VTNDevice* device : published) {
+        if (!present.contains(device->path()))
+            interfaceRemoved(device->path());
+    }
+    for (const QString& path : accessProblems.keys()) {
+        if (!present.contains(path))
+            accessProblems.remove(path);
+    }
+    QStringList givenUp;
+    for (const auto& entry : m_validationFailures) {
+        if (entry.second.gaveUp && !present.contains(entry.second.path))
+            givenUp << entry.second.path;
+    }
+    for (const QString& path : givenUp)
+        forgetGivenUp(path);
+
+    for (const VTNHidInterfaceInfo& info : hid)
+        openHidInterface(info);
+    for (const VTNUsbDeviceInfo& info : usb)
+        openUsbDevice(info);
 }
 
 void VTNDeviceManagerBackend::enumerateHidDevices()
@@ -157,6 +221,8 @@ void VTNDeviceManagerBackend::openHidInterface(const VTNHidInterfaceInfo& info)
     VTNDevice* existing = takeOverSerial(info.serialNumber, VTNDevice::Hid);
     if (existing && existing->path() == path)
         return; // already published: enumeration again keeps the open interface
+    if (!existing && !mayValidate(info.serialNumber))
+        return;
 
     VTNHidOpenResult failure;
     std::unique_ptr<VTNDeviceHID> opened =
@@ -171,15 +237,92 @@ void VTNDeviceManagerBackend::openHidInterface(const VTNHidInterfaceInfo& info)
     accessProblems.remove(path);
 
     if (existing) {
-        // The same controller at a new interface path: take over its new interface.
-        VTNDevicePrivate* d = existing->d_func();
+        // The same controller at a new interface path (its removal never
+        // came): take over the new interface. It has restarted, so nothing
+        // read from it before is known any more.
+        auto* d = static_cast<VTNDeviceHIDPrivate*>(existing->d_func());
         d->closeHandle();
         d->handle = std::move(opened->d_func()->handle);
         d->path = path;
         d->version = VTNDeviceOpener::versionText(info.releaseNumber);
+        d->gainCache = -1;
+        d->settingsVersionCache = -1.0f;
         return;
     }
-    addDevice(opened.release());
+    opened->d_func()->resetWhenUnusable = !isLastValidation(info.serialNumber);
+    QString unusable;
+    if (addDevice(opened.release(), &unusable))
+        m_validationFailures.erase(info.serialNumber);
+    else
+        validationFailed(info.serialNumber, path, unusable);
+}
+
+bool VTNDeviceManagerBackend::mayValidate(const QString& serialNumber) const
+{
+    const auto it = m_validationFailures.find(serialNumber);
+    if (it == m_validationFailures.end())
+        return true;
+    return !it->second.gaveUp && m_platform->clock()->msecsSinceEpoch() >= it->second.retryAt;
+}
+
+bool VTNDeviceManagerBackend::isLastValidation(const QString& serialNumber) const
+{
+    const auto it = m_validationFailures.find(serialNumber);
+    return it != m_validationFailures.end() && it->second.count + 1 >= kValidationAttempts;
+}
+
+void VTNDeviceManagerBackend::validationFailed(const QString& serialNumber, const QString& path,
+                                               const QString& reason)
+{
+    ValidationFailures& failures = m_validationFailures[serialNumber];
+    ++failures.count;
+    failures.path = path;
+    if (failures.count < kValidationAttempts) {
+        // Restarted by the validation; tried again when it is back, but not before the wait.
+        failures.retryAt = m_platform->clock()->msecsSinceEpoch() + kValidationRetryDelays[failures.count - 1];
+        scheduleValidationRetry();
+        return;
+    }
+    failures.gaveUp = true;
+    const QString message = QStringLiteral("The touch controller %1 at %2 could not be validated (%3). It was "
+                                           "tried %4 times and is left alone now; unplug it and plug it in "
+                                           "again to try once more.")
+                                .arg(serialNumber, path, reason)
+                                .arg(failures.count);
+    qCWarning(lcDevice).noquote() << message;
+    emit q_ptr->validationFailed(serialNumber, path, message);
+}
+
+void VTNDeviceManagerBackend::scheduleValidationRetry()
+{
+    const qint64 now = m_platform->clock()->msecsSinceEpoch();
+    qint64 next = -1;
+    for (const auto& entry : m_validationFailures) {
+        const ValidationFailures& failures = entry.second;
+        if (!failures.gaveUp && failures.retryAt > now && (next < 0 || failures.retryAt < next))
+            next = failures.retryAt;
+    }
+    if (next < 0)
+        return;
+    if (!m_retryTimer) {
+        m_retryTimer = m_platform->clock()->createTimer();
+        m_retryTimer->setCallback([this] {
+            // The restarted controller may have come back during the wait.
+            enumerateHidDevices();
+            scheduleValidationRetry();
+        });
+    }
+    m_retryTimer->start(int(next - now));
+}
+
+void VTNDeviceManagerBackend::forgetGivenUp(const QString& path)
+{
+    for (auto it = m_validationFailures.begin(); it != m_validationFailures.end();) {
+        if (it->second.gaveUp && it->second.path == path)
+            it = m_validationFailures.erase(it);
+        else
+            ++it;
+    }
 }
 
 void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
@@ -187,6 +330,10 @@ void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
     if (info.vendorId != VTNProducts::vendorId() || !isDfuProduct(info.productId) || !isDfuModeInterface(info))
         return;
     const QString path = info.path.toLower();
+    // A published loader is not opened again at every enumeration: a
+    // download may be talking to it.
+    if (VTNDevice* published = q_ptr->findDeviceByPath(path); published && published->mode() == VTNDevice::Dfu)
+        return;
 
     VTNUsbOpenResult opened = m_platform->usb().open(info.path);
     if (!opened.connection) {
@@ -200,8 +347,12 @@ void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
     const QString serialNumber = opened.connection->stringDescriptor(info.serialNumberIndex);
     opened.connection->close();
     accessProblems.remove(path);
-    if (serialNumber.isNull())
+    // Without a serial the loader cannot be told from any other; the
+    // firmware update looks for its controller by serial.
+    if (serialNumber.trimmed().isEmpty()) {
+        qCDebug(lcDevice) << "loader at" << path << "gives no serial number; ignored";
         return;
+    }
 
     if (VTNDevice* existing = takeOverSerial(serialNumber, VTNDevice::Dfu)) {
         VTNDevicePrivate* d = existing->d_func();
@@ -212,17 +363,20 @@ void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
     addDevice(VTNDeviceOpener::createDfu(path, serialNumber, info.productId, info.releaseNumber).release());
 }
 
-void VTNDeviceManagerBackend::addDevice(VTNDevice* device)
+bool VTNDeviceManagerBackend::addDevice(VTNDevice* device, QString* failure)
 {
     if (!device->d_func()->validate()) {
+        if (failure)
+            *failure = device->d_func()->validationFailure;
         device->d_func()->closeHandle();
         delete device;
-        return;
+        return false;
     }
     device->setParent(this);
     devices.append(device);
     q_ptr->sortDevicesBySerial();
     emit q_ptr->deviceInserted(device);
+    return true;
 }
 
 void VTNDeviceManagerBackend::removeDevice(VTNDevice* device)
@@ -261,6 +415,7 @@ void VTNDeviceManagerBackend::interfaceRemoved(const QString& path)
 {
     const QString lower = path.toLower();
     accessProblems.remove(lower);
+    forgetGivenUp(lower);
     closeAndRemoveDevice(q_ptr->findDeviceByPath(lower));
 }
 
@@ -291,8 +446,9 @@ VTNDeviceManager::VTNDeviceManager(bool hotPlug, std::shared_ptr<VTNDevicePlatfo
 
 VTNDeviceManager::~VTNDeviceManager()
 {
-    // The back-end closes and removes every device while this object can
-    // still signal it.
+    // Every device is closed and its removal announced while the manager is
+    // whole: listeners may still ask it for its devices.
+    d_ptr->shutdown();
     d_ptr.reset();
     if (s_instance == this)
         s_instance = nullptr;

@@ -57,6 +57,9 @@ signals:
     void started();
     // An interface of the maker is present but this user may not open it.
     void accessDenied(const QString& path, const QString& message);
+    // A controller failed validation every time it was tried and is left
+    // alone; `message` says which one and why, for the user.
+    void validationFailed(const QString& serialNumber, const QString& path, const QString& message);
 
 private slots:
     void update(int);

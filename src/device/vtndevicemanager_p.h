@@ -6,11 +6,13 @@
 #include <QList>
 #include <QObject>
 
+#include <map>
 #include <memory>
 
 struct VTNHidInterfaceInfo;
 struct VTNUsbDeviceInfo;
 class VTNDevicePlatform;
+class VTNTimer;
 
 class VTNDeviceManagerPrivate : public QObject
 {
@@ -22,6 +24,9 @@ public:
 
     virtual void start();
     virtual void pollingNewDevices() = 0;
+    // Closes and removes every device (as on unplugging) and stops
+    // listening; called while the manager is still whole.
+    virtual void shutdown();
 
     VTNDeviceManager* q_ptr;
     QList<VTNDevice*> devices;
@@ -44,6 +49,7 @@ public:
 
     void start() override;
     void pollingNewDevices() override;
+    void shutdown() override;
 
     void enumerateHidDevices();
     void enumerateUsbDevices();
@@ -51,7 +57,9 @@ public:
     void openDevicePath(const QString& path);
     void openHidInterface(const VTNHidInterfaceInfo& info);
     void openUsbDevice(const VTNUsbDeviceInfo& info);
-    void addDevice(VTNDevice* device);
+    // Validates and publishes; false (the device deleted, the reason in
+    // `failure`) when it is not usable.
+    bool addDevice(VTNDevice* device, QString* failure = nullptr);
     void removeDevice(VTNDevice* device);
     void closeAndRemoveDevice(VTNDevice* device);
     static bool isHidProduct(int productID);
@@ -69,6 +77,30 @@ private:
     VTNDevice* takeOverSerial(const QString& serialNumber, VTNDevice::Mode mode);
     void reportAccessDenied(const QString& path, const QString& what);
 
+    // Controllers that keep failing validation: each failure restarts the
+    // controller and puts off the next try; after the last one it is left
+    // alone until it goes away (unplugged) and the user is told.
+    struct ValidationFailures
+    {
+        int count = 0;
+        qint64 retryAt = 0; // clock time before which the serial is not validated again
+        bool gaveUp = false;
+        QString path;
+    };
+    bool mayValidate(const QString& serialNumber) const;
+    bool isLastValidation(const QString& serialNumber) const;
+    void validationFailed(const QString& serialNumber, const QString& path, const QString& reason);
+    void scheduleValidationRetry();
+    // A path that went away: a controller left alone may be tried again when it returns.
+    void forgetGivenUp(const QString& path);
+
+    // Without hot-plug notifications: enumerates both buses, removes devices
+    // whose interface is gone and opens new ones.
+    void pollForChanges();
+
     std::shared_ptr<VTNDevicePlatform> m_platform;
     bool m_monitoring = false;
+    std::map<QString, ValidationFailures> m_validationFailures; // by serial
+    std::unique_ptr<VTNTimer> m_retryTimer;
+    std::unique_ptr<VTNTimer> m_pollTimer;
 };

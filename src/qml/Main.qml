@@ -455,6 +455,9 @@ ApplicationWindow {
             else if (busyPopup.sawRemoval)
                 mainWindow.hideBusy()
         }
+        function onValidationFailed(serialNumber, path, message) {
+            mainWindow.showMessage("WARNING", "Controller not usable", message)
+        }
     }
     Timer {
         id: busyTimeout

@@ -33,14 +33,7 @@ public:
         const quint16 language = quint16(languages[2] | (languages[3] << 8));
         unsigned char buffer[256] = {};
         const int length = libusb_get_string_descriptor(m_handle, index, language, buffer, sizeof buffer);
-        if (length < 2 || buffer[1] != LIBUSB_DT_STRING)
-            return QString();
-        const int units = (qMin<int>(length, buffer[0]) - 2) / 2;
-        QString text;
-        text.reserve(units);
-        for (int i = 0; i < units; ++i)
-            text.append(QChar(ushort(buffer[2 + 2 * i] | (buffer[3 + 2 * i] << 8))));
-        return text;
+        return VTNLibUsbBackend::decodeStringDescriptor(buffer, length);
     }
 
     int claimInterface(int number) override { return m_handle ? libusb_claim_interface(m_handle, number) : LIBUSB_ERROR_NO_DEVICE; }
@@ -94,6 +87,18 @@ void readInterfaces(libusb_device* device, VTNUsbDeviceInfo& info)
 }
 
 } // namespace
+
+QString VTNLibUsbBackend::decodeStringDescriptor(const unsigned char* data, int length)
+{
+    if (!data || length < 2 || data[0] < 2 || data[1] != LIBUSB_DT_STRING)
+        return QString();
+    const int units = (qMin<int>(length, data[0]) - 2) / 2;
+    QString text(QLatin1String("")); // an empty descriptor is an empty text, not a failure
+    text.reserve(units);
+    for (int i = 0; i < units; ++i)
+        text.append(QChar(ushort(data[2 + 2 * i] | (data[3 + 2 * i] << 8))));
+    return text;
+}
 
 VTNLibUsbBackend::VTNLibUsbBackend()
 {
