@@ -316,6 +316,24 @@ private slots:
         QCOMPARE(selectedSerial(), serial);
     }
 
+    // A controller that never passes validation is left alone and named.
+    void unusableControllerIsReported()
+    {
+        QVERIFY(open({product(2)}));
+        VTNSimControllerConfig broken = product(8);
+        broken.firmwareRelease = 0x0201;
+        broken.validationFault = VTNSimValidationFault::ShortSerial;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be validated"));
+        QVERIFY(bus->plug(broken));
+        for (int second = 0; second < 30; ++second)
+            clock.advance(1000);
+        QTRY_VERIFY(popupOpen("messagePopup"));
+        QObject* popup = find("messagePopup");
+        QCOMPARE(popup->property("type").toString(), QStringLiteral("WARNING"));
+        QVERIFY(popup->property("text").toString().contains(broken.serialNumber));
+        QCOMPARE(manager->devices().size(), 1);
+    }
+
     // Ctrl+Alt+F: a warning first; "! RESET !" sends the factory defaults.
     void factoryResetAsksFirst()
     {
