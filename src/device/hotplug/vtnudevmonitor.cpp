@@ -41,7 +41,8 @@ bool VTNUdevMonitor::start()
     if (!m_monitor || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "hidraw", nullptr) < 0
         || udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "usb", "usb_device") < 0
         || udev_monitor_enable_receiving(m_monitor) < 0) {
-        qCWarning(lcHidBackend) << "udev monitor unavailable";
+        // The manager warns once that it falls back to enumerating.
+        qCDebug(lcHidBackend) << "udev monitor unavailable";
         stop();
         return false;
     }
