@@ -47,6 +47,7 @@ QString blockText(const std::uint8_t* block)
 } // namespace
 
 const QString VTNDeviceHIDPrivate::blockedAnswer = QStringLiteral("Error: device blocked");
+const QString VTNDeviceHIDPrivate::nameTooLongAnswer = QStringLiteral("Error: command name longer than 8 characters");
 
 VTNDeviceHIDPrivate::VTNDeviceHIDPrivate(VTNClock* clock)
     : m_clock(clock ? clock : VTNClock::system())
@@ -81,6 +82,8 @@ void VTNDeviceHIDPrivate::pace(const QString& name)
 QString VTNDeviceHIDPrivate::request(const QString& name, const QString& value, bool waitForReply,
                                      VTNDeviceHIDRWProtocol* owner)
 {
+    if (!VTNTextReport::fitsName(name))
+        return nameTooLongAnswer;
     QMutexLocker locker(&mutex);
     if (owner != lockOwner)
         return blockedAnswer;
@@ -99,6 +102,11 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
 {
     if (reply)
         std::memset(reply, 0, kBlockSize);
+    if (!VTNTextReport::fitsName(name)) {
+        if (reply)
+            std::memcpy(reply, nameTooLongAnswer.toLatin1().constData(), std::size_t(nameTooLongAnswer.size()));
+        return false;
+    }
     QMutexLocker locker(&mutex);
     if (owner != lockOwner) {
         // Refused exchanges answer like the text channel, so that callers
@@ -134,6 +142,8 @@ float VTNDeviceHIDPrivate::settingsVersion()
 
 bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& value)
 {
+    if (!VTNTextReport::fitsName(name))
+        return false;
     VTNTextReport::fill(report, name, value);
     sendReport();
     return true;
