@@ -7,6 +7,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnframecolsfactor_p.h"
 #include "vtnframeenablecells_p.h"
+#include "vtnregularfile.h"
 #include "vtntouchparam_p.h"
 
 #include <QDataStream>
@@ -887,6 +888,9 @@ bool VTNFirmwareSettings::saveToFile(const QByteArray& data, const QString& path
     };
     if (data.isEmpty())
         return failWith(QStringLiteral("There are no settings to save."));
+    const QString notRegular = VTNRegularFile::checkSaveTarget(path);
+    if (!notRegular.isEmpty())
+        return failWith(notRegular);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failWith(file.errorString());
@@ -908,8 +912,9 @@ bool VTNFirmwareSettings::loadFromFile(const QString& path, QByteArray* data, QS
         return false;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(file.errorString());
+    QString openError;
+    if (!VTNRegularFile::openForReading(file, &openError))
+        return failWith(openError);
     if (file.size() > kMaxFileSize)
         return failWith(QStringLiteral("The file is too large for a settings file."));
     const QByteArray bytes = file.read(kMaxFileSize + 1);
