@@ -86,12 +86,13 @@ const char* const kDescription =
     "virtual controllers. Commands that save fail when DIR cannot be written.\n"
     "\n"
     "watch --script SCRIPT plays a sequence on the simulated controllers: steps\n"
-    "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step, N the\n"
-    "entry of LIST counted from 1, ACTION dfu (restart into the firmware loader), hid\n"
-    "(back to normal operation), unplug or plug. --demo plays a restart into the\n"
-    "loader and back and an unplug and plug. The sequence ends the watch unless\n"
-    "--seconds is given. watch --seconds N stops after N seconds, N from 0 to 86400\n"
-    "(one day); without it watch runs until it is interrupted.";
+    "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step (at most\n"
+    "86400000, one day), N the entry of LIST counted from 1, ACTION dfu (restart into\n"
+    "the firmware loader), hid (back to normal operation), unplug or plug. --demo\n"
+    "plays a restart into the loader and back and an unplug and plug. The sequence\n"
+    "ends the watch unless --seconds is given. watch --seconds N stops after N\n"
+    "seconds, N from 0 to 86400 (one day); without it watch runs until it is\n"
+    "interrupted.";
 
 QString modeText(VTNDevice::Mode mode)
 {

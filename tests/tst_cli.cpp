@@ -295,6 +295,41 @@ private slots:
         QVERIFY(r.out.isEmpty());
     }
 
+    // The simulated flash copy is a regular file: a FIFO in its place does
+    // not block the start, and a save that cannot be kept is an error.
+    void flashCopyNotRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("directory") << "directory";
+    }
+
+    void flashCopyNotRegular()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir state;
+        const QString flash = state.filePath(serial(2) + ".flash");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(flash).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(flash));
+        const QStringList sim{"--simulate", "2", "--simulate-state", state.path()};
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        Run r = run(sim + QStringList{"get", serial(2), "tmax"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("20\n"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        r = run(sim + QStringList{"set", "--save", serial(2), "tmax", "9"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("9\n"));
+        QCOMPARE(r.err, QStringLiteral("Controller %1 did not save its settings in its flash: Error: flash write failed\n")
+                            .arg(serial(2)));
+        QCOMPARE(QFileInfo(flash).isFile(), false);
+    }
+
     // A settings file is a regular file: a device node or a FIFO is never
     // replaced by one, and reading a FIFO does not wait for a writer.
     void specialFilesRefused_data()
@@ -416,6 +451,8 @@ private slots:
         QTest::newRow("controller 0") << "10 dfu 0" << 1 << "error";
         QTest::newRow("controller out of range") << "10 dfu 3" << 2 << "error";
         QTest::newRow("negative delay") << "-5 dfu 1" << 1 << "error";
+        QTest::newRow("delay of a day") << "86400000 dfu 1" << 1 << "86400000 0 0";
+        QTest::newRow("delay beyond a day") << "86400001 dfu 1" << 1 << "error";
         QTest::newRow("missing index") << "10 dfu" << 1 << "error";
         QTest::newRow("empty") << " ; " << 1 << "error";
     }
