@@ -362,7 +362,8 @@ bool VTNFirmwareSettingsKestoPrivate::downloadRecordA(VTNDeviceHIDPrivate* devic
     if (!read(QStringLiteral("gain")))
         return false;
     r[kA_Gain] = byteOf(answer);
-    if (!read(QStringLiteral("threshold")))
+    // "threshol": the controller's name of the threshold is 8 characters.
+    if (!read(QStringLiteral("threshol")))
         return false;
     r[kA_Threshold] = byteOf(answer);
     if (!read(QStringLiteral("thbound")))
@@ -583,7 +584,7 @@ bool VTNFirmwareSettingsKestoPrivate::uploadRecordA(VTNDeviceHIDPrivate* device,
     const QList<QPair<QString, QString>> writes = {
         {QStringLiteral("tcenable"), byteAt(kA_Enable)},
         {QStringLiteral("gain"), byteAt(kA_Gain)},
-        {QStringLiteral("threshold"), byteAt(kA_Threshold)},
+        {QStringLiteral("threshol"), byteAt(kA_Threshold)},
         {QStringLiteral("thbound"), byteAt(kA_ThresholdMin) + QLatin1Char(' ') + byteAt(kA_ThresholdMax)},
         {QStringLiteral("bmode"), byteAt(kA_BlurMode)},
         {QStringLiteral("tcstrong"), byteAt(kA_Strong)},
