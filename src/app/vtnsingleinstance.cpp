@@ -36,11 +36,12 @@ QString fileNameFor(const QString& key)
 
 #ifdef Q_OS_UNIX
 
-// A directory (not a link to one) of this user that nobody else may enter.
+// A directory of this user that nobody else may enter. The runtime
+// directory comes from the user's own environment: a link to it is fine.
 bool isPrivateDirectory(const QString& path)
 {
     struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
            && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
