@@ -94,6 +94,18 @@ const char* const kDescription =
     "seconds, N from 0 to 86400 (one day); without it watch runs until it is\n"
     "interrupted.";
 
+// How a command is written, as the command list of the description shows
+// it ("get SERIAL NAME"); empty for an unknown command.
+QString synopsis(const QString& command)
+{
+    const QString prefix = QStringLiteral("  ") + command;
+    for (const QString& line : QString::fromLatin1(kDescription).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix + QLatin1Char(' ')))
+            return line.mid(2).section(QStringLiteral("  "), 0, 0).trimmed();
+    }
+    return QString();
+}
+
 QString modeText(VTNDevice::Mode mode)
 {
     switch (mode) {
@@ -465,8 +477,14 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("copy-settings")                           ? 3
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
-        err << (command.isEmpty() ? QStringLiteral("No command given.")
-                                  : QStringLiteral("Wrong use of \"%1\".").arg(command))
+        const QString usage = synopsis(command);
+        err << (command.isEmpty()  ? QStringLiteral("No command given.")
+                : usage.isEmpty() ? QStringLiteral("Unknown command \"%1\".").arg(command)
+                                  : QStringLiteral("Wrong use of \"%1\": it is written \"%2\"%3.")
+                                        .arg(command, usage,
+                                             usage.contains(QLatin1String("VALUE"))
+                                                 ? QStringLiteral(" (quote a VALUE with blanks)")
+                                                 : QString()))
             << " See --help.\n";
         return Usage;
     }

@@ -387,6 +387,31 @@ private slots:
         QVERIFY(!r.err.isEmpty());
     }
 
+    // A wrong use says how the command is written.
+    void usageMessages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("value with a blank, unquoted")
+            << QStringList{"set", serial(2), "thbound", "3", "120"}
+            << "Wrong use of \"set\": it is written \"set SERIAL NAME VALUE\" (quote a VALUE with blanks). See --help.\n";
+        QTest::newRow("settings file missing")
+            << QStringList{"save-settings", serial(2)}
+            << "Wrong use of \"save-settings\": it is written \"save-settings SERIAL FILE\". See --help.\n";
+        QTest::newRow("list with more") << QStringList{"list", "all"}
+                                        << "Wrong use of \"list\": it is written \"list\". See --help.\n";
+        QTest::newRow("unknown command") << QStringList{"lsit"} << "Unknown command \"lsit\". See --help.\n";
+    }
+
+    void usageMessages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        const Run r = run(QStringList{"--simulate", "2"} + args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, err);
+    }
+
     void thresholdAnswersANumber()
     {
         const Run r = run({"--simulate", "2,32", "get", serial(32), "th"});
