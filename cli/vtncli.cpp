@@ -9,19 +9,50 @@
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
 #include "vtnsimulationlist.h"
+#include "vtntextreport.h"
 #include "vtnwatchscript.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// The longest watch: a larger number is a typing error, and a day in
+// milliseconds still fits the timer.
+constexpr int kMaxWatchSeconds = 24 * 60 * 60;
+
+// QCommandLineParser would read "-5" as the short option "5": arguments that
+// are negative numbers pass the parser behind this mark and get their sign
+// back afterwards, so that "set SERIAL th -5" sets -5.
+const QChar kNumberMark(0xE000);
+
+QStringList markNegativeNumbers(const QStringList& arguments)
+{
+    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9.]"));
+    QStringList marked = arguments;
+    for (int i = 1; i < marked.size(); ++i) {
+        if (negativeNumber.match(marked.at(i)).hasMatch())
+            marked[i].prepend(kNumberMark);
+    }
+    return marked;
+}
+
+QString unmarked(const QString& argument)
+{
+    return argument.startsWith(kNumberMark) ? argument.mid(1) : argument;
+}
 
 const char* const kDescription =
     "Lists and talks to Vortane Lintra touch controllers.\n"
@@ -40,8 +71,10 @@ const char* const kDescription =
     "  copy-settings FROM TO    copies the settings of controller FROM to controller TO\n"
     "                           of the same kind (through a temporary settings file)\n"
     "\n"
-    "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
-    "reach the controller). Without --simulate the attached USB controllers are used.\n"
+    "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
+    "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
+    "negative (set SERIAL th -5). Without --simulate the attached USB controllers are\n"
+    "used.\n"
     "\n"
     "--simulate LIST creates virtual controllers instead. LIST is comma-separated\n"
     "entries PID[@FIRMWARE[/SETTINGS]]: \"2,32\" gives an ORVA KESTO and a Palvo 55\n"
@@ -50,14 +83,28 @@ const char* const kDescription =
     "--simulate-state DIR keeps what the virtual controllers save to their flash\n"
     "(\"ssave\") in DIR, so that it is still there on the next run: with it,\n"
     "save-settings and load-settings in separate runs move settings between\n"
-    "virtual controllers.\n"
+    "virtual controllers. Commands that save fail when DIR cannot be written.\n"
     "\n"
     "watch --script SCRIPT plays a sequence on the simulated controllers: steps\n"
-    "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step, N the\n"
-    "entry of LIST counted from 1, ACTION dfu (restart into the firmware loader), hid\n"
-    "(back to normal operation), unplug or plug. --demo plays a restart into the\n"
-    "loader and back and an unplug and plug. The sequence ends the watch unless\n"
-    "--seconds is given.";
+    "\"DELAY ACTION N\" separated by \";\", DELAY in ms after the previous step (at most\n"
+    "86400000, one day), N the entry of LIST counted from 1, ACTION dfu (restart into\n"
+    "the firmware loader), hid (back to normal operation), unplug or plug. --demo\n"
+    "plays a restart into the loader and back and an unplug and plug. The sequence\n"
+    "ends the watch unless --seconds is given. watch --seconds N stops after N\n"
+    "seconds, N from 0 to 86400 (one day); without it watch runs until it is\n"
+    "interrupted.";
+
+// How a command is written, as the command list of the description shows
+// it ("get SERIAL NAME"); empty for an unknown command.
+QString synopsis(const QString& command)
+{
+    const QString prefix = QStringLiteral("  ") + command;
+    for (const QString& line : QString::fromLatin1(kDescription).split(QLatin1Char('\n'))) {
+        if (line.startsWith(prefix + QLatin1Char(' ')))
+            return line.mid(2).section(QStringLiteral("  "), 0, 0).trimmed();
+    }
+    return QString();
+}
 
 QString modeText(VTNDevice::Mode mode)
 {
@@ -143,6 +190,19 @@ std::unique_ptr<VTNFirmwareSettings> settingsFeature(const VTNDeviceManager& man
     return std::unique_ptr<VTNFirmwareSettings>(static_cast<VTNFirmwareSettings*>(feature.release()));
 }
 
+// "ssave", waiting for the controller's answer: a save that is refused or
+// not answered is reported, not taken for granted.
+bool saveInFlash(VTNDeviceHID* device, QTextStream& err)
+{
+    const QString answer = device->d_func()->request(QStringLiteral("ssave"));
+    if (answer.isEmpty() || answer.contains(QLatin1String("error"), Qt::CaseInsensitive)) {
+        err << "Controller " << device->serialNumber() << " did not save its settings in its flash"
+            << (answer.isEmpty() ? QStringLiteral(" (no answer).\n") : QStringLiteral(": %1\n").arg(answer));
+        return false;
+    }
+    return true;
+}
+
 bool downloadSettings(VTNFirmwareSettings& feature, VTNDeviceHID* device, const QString& path, QTextStream& err)
 {
     if (!feature.readDataFromDevice(device)) {
@@ -171,8 +231,7 @@ bool uploadSettings(VTNFirmwareSettings& feature, VTNDeviceHID* device, const QS
         err << "Fail to upload settings! " << feature.errorString() << "\n";
         return false;
     }
-    device->saveSettings(true);
-    return true;
+    return saveInFlash(device, err);
 }
 
 int saveSettings(const VTNDeviceManager& manager, const QStringList& args, QTextStream& out, QTextStream& err)
@@ -243,9 +302,51 @@ int exchange(const VTNDeviceManager& manager, const QStringList& args, bool writ
         err << "The controller refused " << args.at(2) << ".\n";
         return VTNCli::Failure;
     }
-    if (write && save)
-        device->saveSettings(true);
+    if (write && save && !saveInFlash(device, err))
+        return VTNCli::Failure;
     return VTNCli::Ok;
+}
+
+// Why `get SERIAL NAME` or `set SERIAL NAME VALUE` cannot go to a controller
+// as typed; empty when they can. The report has 8 bytes for the name and 64
+// for the value: a cut name or value would be another command.
+QString checkExchange(const QStringList& args)
+{
+    const QString& name = args.at(2);
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("\"%1\" needs a command NAME such as th or gain.").arg(args.at(0));
+    if (!VTNTextReport::fitsName(name))
+        return QStringLiteral("\"%1\" is longer than the 8 characters of a controller command; nothing was sent.")
+            .arg(name);
+    if (args.at(0) != QLatin1String("set"))
+        return QString();
+    const QString& value = args.at(3);
+    if (value.trimmed().isEmpty())
+        return QStringLiteral("set needs a VALUE for %1 (get %1 reads it).").arg(name);
+    if (std::size_t(value.toLocal8Bit().size()) > VTNTextReport::kValueSize)
+        return QStringLiteral("The value for %1 is longer than the %2 characters a controller takes; nothing was sent.")
+            .arg(name)
+            .arg(VTNTextReport::kValueSize);
+    return QString();
+}
+
+// Why the simulated flash cannot be kept in `path`; empty when it can.
+// `saving`: the command saves, so the directory must take files.
+QString checkStateDirectory(const QString& path, bool saving)
+{
+    if (path.isEmpty())
+        return QStringLiteral("needs a directory.");
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("%1 is not a directory.").arg(path);
+    if (!saving)
+        return QString();
+    if (!QDir().mkpath(path))
+        return QStringLiteral("cannot create the directory %1.").arg(path);
+    QTemporaryFile probe(QDir(path).filePath(QStringLiteral("probe-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("cannot write in %1: %2").arg(path, probe.errorString());
+    return QString();
 }
 
 // Plays the steps of a script one after the other on the event loop.
@@ -335,7 +436,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                             QStringLiteral("Use virtual controllers described by LIST."),
                                             QStringLiteral("LIST"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
-                                           QStringLiteral("watch: stop after N seconds (default: never)."),
+                                           QStringLiteral("watch: stop after N seconds, 0 to %1 (default: never).")
+                                               .arg(kMaxWatchSeconds),
                                            QStringLiteral("N"));
     const QCommandLineOption scriptOption(QStringLiteral("script"),
                                           QStringLiteral("watch: play SCRIPT on the simulated controllers."),
@@ -353,7 +455,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                                 "copy-settings"),
                                  QStringLiteral("command [arguments]"));
 
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(markNegativeNumbers(arguments))) {
         err << parser.errorText() << "\n";
         return Usage;
     }
@@ -362,7 +464,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return Ok;
     }
 
-    const QStringList args = parser.positionalArguments();
+    QStringList args = parser.positionalArguments();
+    std::transform(args.begin(), args.end(), args.begin(), unmarked);
+    const auto value = [&parser](const QCommandLineOption& option) { return unmarked(parser.value(option)); };
     const QString command = args.value(0);
     const int expectedArgs = command == QLatin1String("list") || command == QLatin1String("watch") ? 1
                              : command == QLatin1String("get")                                     ? 3
@@ -373,19 +477,46 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("copy-settings")                           ? 3
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
-        err << (command.isEmpty() ? QStringLiteral("No command given.")
-                                  : QStringLiteral("Wrong use of \"%1\".").arg(command))
+        const QString usage = synopsis(command);
+        err << (command.isEmpty()  ? QStringLiteral("No command given.")
+                : usage.isEmpty() ? QStringLiteral("Unknown command \"%1\".").arg(command)
+                                  : QStringLiteral("Wrong use of \"%1\": it is written \"%2\"%3.")
+                                        .arg(command, usage,
+                                             usage.contains(QLatin1String("VALUE"))
+                                                 ? QStringLiteral(" (quote a VALUE with blanks)")
+                                                 : QString()))
             << " See --help.\n";
         return Usage;
     }
     const bool watching = command == QLatin1String("watch");
+    const bool setting = command == QLatin1String("set");
+    if (command == QLatin1String("get") || setting) {
+        const QString error = checkExchange(args);
+        if (!error.isEmpty()) {
+            err << error << "\n";
+            return Usage;
+        }
+    }
+    if (parser.isSet(saveOption) && !setting) {
+        err << "--save goes with set.\n";
+        return Usage;
+    }
+    if (parser.isSet(secondsOption) && !watching) {
+        err << "--seconds goes with watch.\n";
+        return Usage;
+    }
+    if (parser.isSet(stateOption) && !parser.isSet(simulateOption)) {
+        err << "--simulate-state goes with --simulate.\n";
+        return Usage;
+    }
 
     int seconds = -1;
     if (parser.isSet(secondsOption)) {
         bool ok = false;
-        seconds = parser.value(secondsOption).toInt(&ok);
-        if (!ok || seconds < 0) {
-            err << "--seconds needs a number of seconds, not \"" << parser.value(secondsOption) << "\".\n";
+        seconds = value(secondsOption).toInt(&ok);
+        if (!ok || seconds < 0 || seconds > kMaxWatchSeconds) {
+            err << "--seconds needs a number of seconds from 0 to " << kMaxWatchSeconds << ", not \""
+                << value(secondsOption) << "\".\n";
             return Usage;
         }
     }
@@ -394,15 +525,23 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     VTNSimBus* bus = nullptr;
     QList<VTNSimControllerConfig> configs;
     if (parser.isSet(simulateOption)) {
-        const VTNSimulationList::Result list = VTNSimulationList::parse(parser.value(simulateOption));
+        const VTNSimulationList::Result list = VTNSimulationList::parse(value(simulateOption));
         if (!list.isValid()) {
             err << "--simulate: " << list.error << "\n";
             return Usage;
         }
         configs = list.configs;
         auto simulated = std::make_shared<VTNSimBus>(configs);
-        if (parser.isSet(stateOption))
-            simulated->setStateDirectory(parser.value(stateOption));
+        if (parser.isSet(stateOption)) {
+            const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
+                                || command == QLatin1String("copy-settings");
+            const QString error = checkStateDirectory(value(stateOption), saving);
+            if (!error.isEmpty()) {
+                err << "--simulate-state: " << error << "\n";
+                return Failure;
+            }
+            simulated->setStateDirectory(value(stateOption));
+        }
         bus = simulated.get();
         platform = simulated;
     }
@@ -414,7 +553,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             return Usage;
         }
         const VTNWatchScript::Result script = VTNWatchScript::parse(
-            parser.isSet(scriptOption) ? parser.value(scriptOption) : VTNWatchScript::demo(configs.size()),
+            parser.isSet(scriptOption) ? value(scriptOption) : VTNWatchScript::demo(configs.size()),
             configs.size());
         if (!script.isValid()) {
             err << "--script: " << script.error << "\n";

@@ -20,9 +20,11 @@ VTNWatchScript::Result VTNWatchScript::parse(const QString& script, int controll
         static const QStringList actions{QStringLiteral("dfu"), QStringLiteral("hid"), QStringLiteral("unplug"),
                                          QStringLiteral("plug")};
         const int action = words.size() == 3 ? actions.indexOf(words.at(1)) : -1;
-        if (!delayOk || step.delayMs < 0 || action < 0 || !indexOk) {
-            result.error = QStringLiteral("\"%1\" is not DELAY ACTION N (ACTION: dfu, hid, unplug, plug)")
-                               .arg(text.trimmed());
+        if (!delayOk || step.delayMs < 0 || step.delayMs > kMaxDelayMs || action < 0 || !indexOk) {
+            result.error =
+                QStringLiteral("\"%1\" is not DELAY ACTION N (DELAY: 0 to %2 ms; ACTION: dfu, hid, unplug, plug)")
+                    .arg(text.trimmed())
+                    .arg(kMaxDelayMs);
             return result;
         }
         if (step.controller < 0 || step.controller >= controllers) {

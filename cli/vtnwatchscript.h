@@ -29,6 +29,9 @@ public:
         bool isValid() const { return error.isEmpty(); }
     };
 
+    // The longest DELAY: one day.
+    static constexpr int kMaxDelayMs = 24 * 60 * 60 * 1000;
+
     // `controllers` is the number of --simulate entries.
     static Result parse(const QString& script, int controllers);
 

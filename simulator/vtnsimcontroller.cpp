@@ -16,6 +16,7 @@ const QByteArray VTNSimController::kUnknownCommand = QByteArrayLiteral("Error! U
 namespace {
 
 const QByteArray kOk = QByteArrayLiteral("ok");
+const QByteArray kFlashError = QByteArrayLiteral("Error: flash write failed");
 
 bool isPalvo(int productId)
 {
@@ -231,15 +232,14 @@ void VTNSimController::defineCommands()
         m_store.restoreDefaults();
         return kOk;
     });
+    // A flash that cannot be written (its state file) is an error, not a silent loss.
     m_commands.insert("ssave", [this](const QByteArray&) {
         m_store.save();
-        storeFlashFile();
-        return kOk;
+        return storeFlashFile() ? kOk : kFlashError;
     });
     m_commands.insert("serase", [this](const QByteArray&) {
         m_store.eraseFlash();
-        storeFlashFile();
-        return kOk;
+        return storeFlashFile() ? kOk : kFlashError;
     });
     if (m_config.blobLevelProtocol) {
         // The switch is gone: the level in "tblobdis" says all.
@@ -473,10 +473,9 @@ void VTNSimController::loadFlashFile()
     m_store.reloadFromFlash();
 }
 
-void VTNSimController::storeFlashFile()
+bool VTNSimController::storeFlashFile()
 {
-    if (m_flashFile.isEnabled())
-        m_flashFile.save(m_store.flashContents());
+    return !m_flashFile.isEnabled() || m_flashFile.save(m_store.flashContents());
 }
 
 // --- threshold views ------------------------------------------------------------

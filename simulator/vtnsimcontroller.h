@@ -212,7 +212,8 @@ private:
     // Takes the flash copy of the state file, if there is one.
     void loadFlashFile();
     // Writes the flash copy to the state file, if there is one.
-    void storeFlashFile();
+    // False when the state file could not be written.
+    bool storeFlashFile();
     void unplugLocked();
     int normalisedThreshold() const;
     QByteArray thresholdView(bool inverted) const;

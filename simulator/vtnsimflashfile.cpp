@@ -21,10 +21,12 @@ bool VTNSimFlashFile::load(QMap<QByteArray, QByteArray>* contents) const
 {
     if (m_path.isEmpty())
         return false;
-    QFile file(m_path);
-    if (!file.exists())
+    const QFileInfo info(m_path);
+    if (!info.exists())
         return false;
-    if (file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
+    QFile file(m_path);
+    // Not a regular file (a FIFO would block the read for ever): not a flash copy.
+    if (!info.isFile() || file.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
         qWarning() << "simulated flash" << m_path << "is not readable";
         return false;
     }
@@ -45,7 +47,12 @@ bool VTNSimFlashFile::save(const QMap<QByteArray, QByteArray>& contents) const
 {
     if (m_path.isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QFileInfo info(m_path);
+    if (info.exists() && !info.isFile()) {
+        qWarning() << "simulated flash" << m_path << "is not a regular file";
+        return false;
+    }
+    QDir().mkpath(info.absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qWarning() << "simulated flash" << m_path << "is not writable:" << file.errorString();

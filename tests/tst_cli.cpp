@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+
 class TestCli : public QObject
 {
     Q_OBJECT
@@ -80,6 +84,23 @@ private slots:
         QTest::newRow("unknown verb") << QStringList{"--simulate", "2", "frobnicate"} << 2 << "";
         QTest::newRow("get without name") << QStringList{"--simulate", "2", "get", kesto} << 2 << "";
         QTest::newRow("unknown option") << QStringList{"--bogus", "list"} << 2 << "";
+        // Cut to 8 characters it would be "sdefault", the factory reset.
+        QTest::newRow("name longer than 8") << QStringList{"--simulate", "2", "get", kesto, "sdefaultX"} << 2 << "";
+        QTest::newRow("name longer than 8 to set")
+            << QStringList{"--simulate", "2", "set", kesto, "thresholds", "5"} << 2 << "";
+        // Negative numbers are values, not options; the controller holds its nearest threshold.
+        QTest::newRow("negative value") << QStringList{"--simulate", "2", "set", kesto, "th", "-5"} << 0 << "5\n";
+        QTest::newRow("negative value after --")
+            << QStringList{"--simulate", "2", "--", "set", kesto, "th", "-5"} << 0 << "5\n";
+        QTest::newRow("negative value refused by the controller")
+            << QStringList{"--simulate", "2", "set", kesto, "tmax", "-5"} << 1 << "Error: value out of range\n";
+        QTest::newRow("empty value") << QStringList{"--simulate", "2", "set", kesto, "th", ""} << 2 << "";
+        QTest::newRow("blank value") << QStringList{"--simulate", "2", "set", kesto, "th", "  "} << 2 << "";
+        QTest::newRow("value longer than 64")
+            << QStringList{"--simulate", "2", "set", kesto, "th", QString(65, '1')} << 2 << "";
+        QTest::newRow("empty name") << QStringList{"--simulate", "2", "get", kesto, ""} << 2 << "";
+        QTest::newRow("save with get") << QStringList{"--simulate", "2", "get", kesto, "th", "--save"} << 2 << "";
+        QTest::newRow("state without simulation") << QStringList{"--simulate-state", "/tmp", "list"} << 2 << "";
     }
 
     void exchanges()
@@ -241,6 +262,114 @@ private slots:
         QCOMPARE(precious.readAll(), QByteArray("precious"));
     }
 
+    // What the controller saves cannot be kept: the command fails and says so.
+    void unwritableStateFails_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("state"); // in the temporary directory, where "file" is a regular file
+        QTest::newRow("set --save, state under a file") << QStringList{"set", "--save", serial(2), "th", "30"}
+                                                         << "file/state";
+        QTest::newRow("load-settings, state under a file") << QStringList{"load-settings", serial(2), "settings.vls"}
+                                                            << "file/state";
+        QTest::newRow("copy-settings, state under a file") << QStringList{"copy-settings", serial(2), serial(2, 1)}
+                                                            << "file/state";
+        QTest::newRow("get, state is a file") << QStringList{"get", serial(2), "th"} << "file";
+    }
+
+    void unwritableStateFails()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QString, state);
+        QTemporaryDir dir;
+        {
+            QFile file(dir.filePath("file"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(run({"--simulate", "2,2", "save-settings", serial(2), dir.filePath("settings.vls")}).code, 0);
+        if (command.first() == QLatin1String("load-settings"))
+            command.last() = dir.filePath(command.last());
+
+        const Run r = run(QStringList{"--simulate", "2,2", "--simulate-state", dir.filePath(state)} + command);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("--simulate-state: ")), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // The simulated flash copy is a regular file: a FIFO in its place does
+    // not block the start, and a save that cannot be kept is an error.
+    void flashCopyNotRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("directory") << "directory";
+    }
+
+    void flashCopyNotRegular()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir state;
+        const QString flash = state.filePath(serial(2) + ".flash");
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(flash).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(flash));
+        const QStringList sim{"--simulate", "2", "--simulate-state", state.path()};
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        Run r = run(sim + QStringList{"get", serial(2), "tmax"});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("20\n"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("simulated flash .* is not"));
+        r = run(sim + QStringList{"set", "--save", serial(2), "tmax", "9"});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QStringLiteral("9\n"));
+        QCOMPARE(r.err, QStringLiteral("Controller %1 did not save its settings in its flash: Error: flash write failed\n")
+                            .arg(serial(2)));
+        QCOMPARE(QFileInfo(flash).isFile(), false);
+    }
+
+    // A settings file is a regular file: a device node or a FIFO is never
+    // replaced by one, and reading a FIFO does not wait for a writer.
+    void specialFilesRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("kind");
+        for (const char* command : {"save-settings", "load-settings"}) {
+            for (const char* kind : {"fifo", "device", "directory"})
+                QTest::addRow("%s %s", command, kind) << command << kind;
+        }
+    }
+
+    void specialFilesRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("special");
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkdir(path));
+        else if (::mknod(native.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) // a second "null" device
+            QSKIP("creating a device node needs privileges");
+        struct stat before;
+        QCOMPARE(::lstat(native.constData(), &before), 0);
+
+        const Run r = run({"--simulate", "2", command, serial(2), path});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(QStringLiteral("error ")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(kind == QLatin1String("directory") ? "directory" : "regular file"), qPrintable(r.err));
+        struct stat after;
+        QCOMPARE(::lstat(native.constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"special"});
+    }
+
     void settingsFileUsage_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -258,6 +387,31 @@ private slots:
         QVERIFY(!r.err.isEmpty());
     }
 
+    // A wrong use says how the command is written.
+    void usageMessages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("value with a blank, unquoted")
+            << QStringList{"set", serial(2), "thbound", "3", "120"}
+            << "Wrong use of \"set\": it is written \"set SERIAL NAME VALUE\" (quote a VALUE with blanks). See --help.\n";
+        QTest::newRow("settings file missing")
+            << QStringList{"save-settings", serial(2)}
+            << "Wrong use of \"save-settings\": it is written \"save-settings SERIAL FILE\". See --help.\n";
+        QTest::newRow("list with more") << QStringList{"list", "all"}
+                                        << "Wrong use of \"list\": it is written \"list\". See --help.\n";
+        QTest::newRow("unknown command") << QStringList{"lsit"} << "Unknown command \"lsit\". See --help.\n";
+    }
+
+    void usageMessages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        const Run r = run(QStringList{"--simulate", "2"} + args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, err);
+    }
+
     void thresholdAnswersANumber()
     {
         const Run r = run({"--simulate", "2,32", "get", serial(32), "th"});
@@ -273,7 +427,8 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--simulate"));
         QVERIFY(r.out.contains("PID[@FIRMWARE[/SETTINGS]]"));
-        for (const char* command : {"save-settings SERIAL FILE", "load-settings SERIAL FILE", "copy-settings FROM TO"})
+        for (const char* command : {"save-settings SERIAL FILE", "load-settings SERIAL FILE", "copy-settings FROM TO",
+                                    "0 to 86400"})
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
     }
 
@@ -294,6 +449,11 @@ private slots:
         QTest::newRow("script with list") << QStringList{"--simulate", "2", "list", "--demo"};
         QTest::newRow("bad script") << QStringList{"--simulate", "2", "watch", "--script", "0 dfu 2"};
         QTest::newRow("bad seconds") << QStringList{"--simulate", "2", "watch", "--seconds", "-1"};
+        // A thousand times this overflowed the timer, which then never fired.
+        QTest::newRow("seconds overflowing") << QStringList{"--simulate", "2", "watch", "--seconds", "2147484"};
+        QTest::newRow("seconds beyond a day") << QStringList{"--simulate", "2", "watch", "--seconds", "86401"};
+        QTest::newRow("seconds beyond int") << QStringList{"--simulate", "2", "watch", "--seconds", "99999999999"};
+        QTest::newRow("seconds with list") << QStringList{"--simulate", "2", "list", "--seconds", "1"};
     }
 
     void watchOptionErrors()
@@ -316,6 +476,8 @@ private slots:
         QTest::newRow("controller 0") << "10 dfu 0" << 1 << "error";
         QTest::newRow("controller out of range") << "10 dfu 3" << 2 << "error";
         QTest::newRow("negative delay") << "-5 dfu 1" << 1 << "error";
+        QTest::newRow("delay of a day") << "86400000 dfu 1" << 1 << "86400000 0 0";
+        QTest::newRow("delay beyond a day") << "86400001 dfu 1" << 1 << "error";
         QTest::newRow("missing index") << "10 dfu" << 1 << "error";
         QTest::newRow("empty") << " ; " << 1 << "error";
     }

@@ -1,5 +1,6 @@
 // One running instance: the lock between objects of this process and between
-// processes, and the take-over of a lock whose owner died.
+// processes, the take-over of a lock whose owner died, and where the lock
+// lives: never where another local user could put something first.
 //
 // Run with "--hold-lock KEY" the binary is its own helper: it takes the lock,
 // prints "locked" (or "running" when it is taken already) and keeps the lock
@@ -12,6 +13,9 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,50 @@ int holdLock(int argc, char** argv)
     }
     return running ? 1 : 0;
 }
+
+// Sets (or, with a null value, removes) an environment variable for the
+// lifetime of the object.
+class EnvironmentChange
+{
+public:
+    EnvironmentChange(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentChange()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+int modeOf(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+uid_t ownerOf(const QString& path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_uid : uid_t(-1);
+}
+
+// Somebody else on the machine.
+constexpr uid_t kOtherUser = 65534;
 
 } // namespace
 
@@ -44,12 +92,16 @@ private:
         return QStringLiteral("tst_singleinstance-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_keys);
     }
 
-    // Where the locks should be: the runtime directory, or the temporary one
-    // when there is none.
+    // Where the locks are while the tests run: the runtime directory that
+    // the test set-up gives (private to this user).
     static QString lockDirectory()
     {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        return QFileInfo(runtime.isEmpty() ? QDir::tempPath() : runtime).absoluteFilePath();
+        return QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).absoluteFilePath();
+    }
+
+    static QString privateTemporary(const QString& temporary)
+    {
+        return QDir(temporary).filePath(QStringLiteral("vortane-lintra-%1").arg(::geteuid()));
     }
 
     // Starts the helper on `key` and returns its first line.
@@ -174,6 +226,126 @@ private slots:
 
         VTNSingleInstance second(key);
         QVERIFY(second.isAnotherInstanceRunning());
+    }
+
+    // Without a sound runtime directory the lock goes into a directory of
+    // this user's own in the temporary directory, made private.
+    void privateDirectoryWithoutRuntimeDirectory_data()
+    {
+        QTest::addColumn<QString>("runtime"); // "-": unset; "open": a directory others may enter
+        QTest::newRow("none") << "-";
+        QTest::newRow("others may enter") << "open";
+        QTest::newRow("does not exist") << "missing";
+        QTest::newRow("relative") << "relative";
+    }
+
+    void privateDirectoryWithoutRuntimeDirectory()
+    {
+        QFETCH(QString, runtime);
+        QTemporaryDir scratch;
+        const QString temporary = scratch.filePath("tmp");
+        QVERIFY(QDir().mkpath(temporary));
+        QByteArray runtimeValue;
+        if (runtime == QLatin1String("open")) {
+            QVERIFY(QDir().mkdir(scratch.filePath("runtime")));
+            QVERIFY(::chmod(QFile::encodeName(scratch.filePath("runtime")).constData(), 0755) == 0);
+            runtimeValue = QFile::encodeName(scratch.filePath("runtime"));
+        } else if (runtime == QLatin1String("missing")) {
+            runtimeValue = QFile::encodeName(scratch.filePath("gone"));
+        } else if (runtime == QLatin1String("relative")) {
+            runtimeValue = "runtime";
+        }
+        const EnvironmentChange runtimeEnv("XDG_RUNTIME_DIR", runtimeValue);
+        const EnvironmentChange tmpEnv("TMPDIR", QFile::encodeName(temporary));
+
+        VTNSingleInstance instance(newKey());
+        const QString directory = privateTemporary(temporary);
+        QCOMPARE(QFileInfo(instance.lockFilePath()).absolutePath(), directory);
+        QCOMPARE(modeOf(directory), 0700);
+        QCOMPARE(ownerOf(directory), ::geteuid());
+        QVERIFY(!instance.isAnotherInstanceRunning());
+        QVERIFY(instance.holdsLock());
+    }
+
+    // What is already at the private directory's name in the temporary
+    // directory: this user's own directory is used (and closed to others);
+    // anything another user could have put there is not.
+    void foreignTemporaryDirectoryNotUsed_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("own directory open to all") << "own" << true;
+        QTest::newRow("link to a directory") << "link" << false;
+        QTest::newRow("regular file") << "file" << false;
+        QTest::newRow("directory of another user") << "foreign" << false;
+    }
+
+    void foreignTemporaryDirectoryNotUsed()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, used);
+        if (found == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("making a directory of another user needs privileges");
+        QTemporaryDir scratch;
+        const QString temporary = scratch.filePath("tmp");
+        const QString elsewhere = scratch.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(temporary));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(::chmod(QFile::encodeName(elsewhere).constData(), 0777) == 0);
+        const QString directory = privateTemporary(temporary);
+        const QByteArray native = QFile::encodeName(directory);
+        if (found == QLatin1String("link")) {
+            QVERIFY(QFile::link(elsewhere, directory));
+        } else if (found == QLatin1String("file")) {
+            QFile file(directory);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkdir(directory));
+            QVERIFY(::chmod(native.constData(), 0777) == 0);
+            if (found == QLatin1String("foreign"))
+                QVERIFY(::chown(native.constData(), kOtherUser, kOtherUser) == 0);
+        }
+        const EnvironmentChange runtimeEnv("XDG_RUNTIME_DIR", QByteArray());
+        const EnvironmentChange tmpEnv("TMPDIR", QFile::encodeName(temporary));
+        const EnvironmentChange cacheEnv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath("cache")));
+
+        VTNSingleInstance instance(newKey());
+        const QString lockDirectory = QFileInfo(instance.lockFilePath()).absolutePath();
+        if (used) {
+            QCOMPARE(lockDirectory, directory);
+            QCOMPARE(modeOf(directory), 0700);
+        } else {
+            QCOMPARE(lockDirectory, scratch.filePath("cache/vortane-lintra-lock"));
+            QCOMPARE(modeOf(lockDirectory), 0700);
+            // What was found is left as it was.
+            QCOMPARE(modeOf(elsewhere), 0777);
+            QVERIFY(QDir(elsewhere).isEmpty());
+        }
+        QVERIFY(!instance.isAnotherInstanceRunning());
+        QVERIFY(instance.holdsLock());
+    }
+
+    // A lock file of another user, even one held by a live process, is no
+    // instance of this user's: it is replaced.
+    void lockOfAnotherUserIsNoInstance()
+    {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs privileges");
+        const QString key = newKey();
+        QProcess helper;
+        QCOMPARE(startHelper(helper, key), QByteArray("locked"));
+        const QString path = VTNSingleInstance(key).lockFilePath();
+        QVERIFY(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0);
+
+        VTNSingleInstance instance(key);
+        QVERIFY(!instance.isAnotherInstanceRunning());
+        QVERIFY(instance.holdsLock());
+        QCOMPARE(ownerOf(path), ::geteuid());
+        VTNSingleInstance second(key);
+        QVERIFY(second.isAnotherInstanceRunning());
+
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(10000));
     }
 };
 

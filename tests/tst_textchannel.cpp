@@ -43,7 +43,6 @@ private slots:
         QTest::newRow("query") << "gain" << "" << QByteArray("gain") << QByteArray();
         QTest::newRow("setting") << "th" << "120" << QByteArray("th") << QByteArray("120");
         QTest::newRow("name of 8") << "threshol" << "" << QByteArray("threshol") << QByteArray();
-        QTest::newRow("name of 9 is cut") << "threshold" << "5" << QByteArray("threshol") << QByteArray("5");
         QTest::newRow("argument of 64") << "tste" << QString(64, QLatin1Char('a')) << QByteArray("tste")
                                         << QByteArray(64, 'a');
         QTest::newRow("argument of 70 is cut") << "tste" << value70 << QByteArray("tste") << QByteArray(64, 'v');
@@ -65,6 +64,32 @@ private slots:
         QCOMPARE(report.mid(1, 8), nameField.leftJustified(8, '\0'));
         QCOMPARE(report.mid(9), valueField.leftJustified(64, '\0'));
         QCOMPARE(link->getCount, 1);
+    }
+
+    // A cut name would be another command: "sdefaultX" would reset the
+    // controller to its factory settings. Nothing is sent.
+    void overlongNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("factory reset and more") << "sdefaultX";
+        QTest::newRow("name of 9") << "threshold";
+        QTest::newRow("long block command") << "fsgverylong";
+    }
+
+    void overlongNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        link->answer(name.left(8), {QStringLiteral("ok")});
+
+        QCOMPARE(d->request(name, QStringLiteral("1")), VTNDeviceHIDPrivate::nameTooLongAnswer);
+        QVERIFY(d->request(name).contains(QLatin1String("error"), Qt::CaseInsensitive));
+        QVERIFY(!d->writeProperty(name, QStringLiteral("1")));
+        const std::uint8_t data[64] = {};
+        std::uint8_t reply[64];
+        QVERIFY(!d->requestBlock(name, data, reply));
+        QCOMPARE(QString::fromLatin1(reinterpret_cast<const char*>(reply)), VTNDeviceHIDPrivate::nameTooLongAnswer);
+        QVERIFY(link->sent.isEmpty());
+        QCOMPARE(link->getCount, 0);
     }
 
     void answers_data()
@@ -221,7 +246,7 @@ private slots:
         std::memset(reply, 0xAA, sizeof reply);
         link->answer(QStringLiteral("fsgvery"), {QStringLiteral("ok")});
 
-        QVERIFY(d->requestBlock(QStringLiteral("fsgverylong"), data, reply));
+        QVERIFY(d->requestBlock(QStringLiteral("fsgveryl"), data, reply));
 
         const QByteArray report = link->sent.first();
         QCOMPARE(report.mid(1, 8), QByteArray("fsgveryl"));

@@ -49,6 +49,7 @@ QString blockText(const std::uint8_t* block)
 } // namespace
 
 const QString VTNDeviceHIDPrivate::blockedAnswer = QStringLiteral("Error: device blocked");
+const QString VTNDeviceHIDPrivate::nameTooLongAnswer = QStringLiteral("Error: command name longer than 8 characters");
 
 VTNDeviceHIDPrivate::VTNDeviceHIDPrivate(VTNClock* clock)
     : m_clock(clock ? clock : VTNClock::system())
@@ -92,6 +93,10 @@ bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bo
                                    VTNDeviceHIDRWProtocol* owner, QString* reply)
 {
     reply->clear();
+    if (!VTNTextReport::fitsName(name)) {
+        *reply = nameTooLongAnswer;
+        return true;
+    }
     QMutexLocker locker(&mutex);
     if (owner != lockOwner) {
         *reply = blockedAnswer;
@@ -114,6 +119,11 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
 {
     if (reply)
         std::memset(reply, 0, kBlockSize);
+    if (!VTNTextReport::fitsName(name)) {
+        if (reply)
+            std::memcpy(reply, nameTooLongAnswer.toLatin1().constData(), std::size_t(nameTooLongAnswer.size()));
+        return false;
+    }
     QMutexLocker locker(&mutex);
     if (owner != lockOwner) {
         // Refused exchanges answer like the text channel, so that callers
@@ -149,6 +159,8 @@ float VTNDeviceHIDPrivate::settingsVersion()
 
 bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& value)
 {
+    if (!VTNTextReport::fitsName(name))
+        return false;
     VTNTextReport::fill(report, name, value);
     return sendReport();
 }

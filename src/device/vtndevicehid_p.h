@@ -22,13 +22,15 @@ public:
     bool validate() override;
     // Sends `name`/`value` without waiting and without the mutex; false when
     // the transfer failed, so that a load stops at a controller that no
-    // longer answers instead of waiting out every remaining exchange.
+    // longer answers instead of waiting out every remaining exchange, and
+    // false (nothing sent) for a name longer than 8 bytes.
     bool writeProperty(const QString& name, const QString& value) override;
     // Reads report 21 and returns its text part; false when the transfer failed.
     bool readProperty(const QString& name, QString& value) override;
 
     // One text exchange on report 21. `owner` is the process on whose behalf
-    // the call is made, or null. Empty when the transfer fails.
+    // the call is made, or null. Empty when the transfer fails;
+    // nameTooLongAnswer, with nothing sent, for a name longer than 8 bytes.
     QString request(const QString& name, const QString& value = QString(), bool waitForReply = true,
                     VTNDeviceHIDRWProtocol* owner = nullptr);
     // The same exchange, telling a failed transfer (false, empty reply) from
@@ -37,8 +39,8 @@ public:
                   QString* reply);
     // One binary exchange: an 8-byte name and 64 data bytes. When `reply` is
     // given it receives the 64 answer bytes (zeros on a failed transfer,
-    // "Error: device blocked" when refused). False when refused or a
-    // transfer failed.
+    // "Error: device blocked" when refused, nameTooLongAnswer for a name
+    // longer than 8 bytes). False when refused or a transfer failed.
     bool requestBlock(const QString& name, const std::uint8_t* data, std::uint8_t* reply,
                       VTNDeviceHIDRWProtocol* owner = nullptr);
     // The settings-protocol version, read once with "sversion".
@@ -69,6 +71,7 @@ public:
     mutable QMutex mutex;
 
     static const QString blockedAnswer;
+    static const QString nameTooLongAnswer;
 
 private:
     friend class VTNDeviceHID;

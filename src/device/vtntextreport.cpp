@@ -14,6 +14,11 @@ QByteArray zeroTerminated(const std::uint8_t* data, std::size_t maxLength)
 
 } // namespace
 
+bool VTNTextReport::fitsName(const QString& name)
+{
+    return std::size_t(name.toLocal8Bit().size()) <= kNameSize;
+}
+
 void VTNTextReport::fill(Buffer& report, const QByteArray& name, const QByteArray& payload)
 {
     report.fill(0);

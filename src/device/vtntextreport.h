@@ -33,6 +33,10 @@ constexpr std::size_t kBuildReportSize = 41;
 constexpr std::uint8_t kRestartReportId = 7;
 constexpr std::size_t kRestartReportSize = 2;
 
+// Whether `name` fits the 8-byte name field. The channel refuses longer
+// names: cut, "sdefaultX" would reach the controller as "sdefault".
+bool fitsName(const QString& name);
+
 // Clears the buffer and writes the report ID, the name (cut to 8 bytes) and
 // the payload (cut to 64 bytes).
 void fill(Buffer& report, const QByteArray& name, const QByteArray& payload);

@@ -7,6 +7,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnframecolsfactor_p.h"
 #include "vtnframeenablecells_p.h"
+#include "vtnregularfile.h"
 #include "vtntouchparam_p.h"
 
 #include <QDataStream>
@@ -361,7 +362,8 @@ bool VTNFirmwareSettingsKestoPrivate::downloadRecordA(VTNDeviceHIDPrivate* devic
     if (!read(QStringLiteral("gain")))
         return false;
     r[kA_Gain] = byteOf(answer);
-    if (!read(QStringLiteral("threshold")))
+    // "threshol": the controller's name of the threshold is 8 characters.
+    if (!read(QStringLiteral("threshol")))
         return false;
     r[kA_Threshold] = byteOf(answer);
     if (!read(QStringLiteral("thbound")))
@@ -582,7 +584,7 @@ bool VTNFirmwareSettingsKestoPrivate::uploadRecordA(VTNDeviceHIDPrivate* device,
     const QList<QPair<QString, QString>> writes = {
         {QStringLiteral("tcenable"), byteAt(kA_Enable)},
         {QStringLiteral("gain"), byteAt(kA_Gain)},
-        {QStringLiteral("threshold"), byteAt(kA_Threshold)},
+        {QStringLiteral("threshol"), byteAt(kA_Threshold)},
         {QStringLiteral("thbound"), byteAt(kA_ThresholdMin) + QLatin1Char(' ') + byteAt(kA_ThresholdMax)},
         {QStringLiteral("bmode"), byteAt(kA_BlurMode)},
         {QStringLiteral("tcstrong"), byteAt(kA_Strong)},
@@ -887,6 +889,9 @@ bool VTNFirmwareSettings::saveToFile(const QByteArray& data, const QString& path
     };
     if (data.isEmpty())
         return failWith(QStringLiteral("There are no settings to save."));
+    const QString notRegular = VTNRegularFile::checkSaveTarget(path);
+    if (!notRegular.isEmpty())
+        return failWith(notRegular);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return failWith(file.errorString());
@@ -908,8 +913,9 @@ bool VTNFirmwareSettings::loadFromFile(const QString& path, QByteArray* data, QS
         return false;
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failWith(file.errorString());
+    QString openError;
+    if (!VTNRegularFile::openForReading(file, &openError))
+        return failWith(openError);
     if (file.size() > kMaxFileSize)
         return failWith(QStringLiteral("The file is too large for a settings file."));
     const QByteArray bytes = file.read(kMaxFileSize + 1);
