@@ -25,7 +25,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcFirmwareSettings)
 //
 // Snapshots are untrusted input: an upload checks every length and offset
 // of the snapshot before it sends anything, and refuses a short, truncated
-// or inconsistent one with a reason in errorString().
+// or inconsistent one with a reason in errorString(). A download runs the
+// same checks on the snapshot it made and fails when an upload would refuse
+// it: a saved file always loads back.
 //
 // Construction never talks to the controller (the feature factory probes
 // variants with throw-away objects).
