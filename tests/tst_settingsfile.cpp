@@ -478,10 +478,11 @@ RecordBFields knownRecordB(FeatureSim& sim, const QByteArray& mask)
 void TestSettingsFile::recordBLayout()
 {
     FeatureSim sim(2, QStringLiteral("2.3"), 0, 0x0104);
-    for (const QString& change : {"gain 6", "tcenable 2", "ddcycle 40", "th 30", "tcstrong 1", "bmode 3", "tblobrej 1",
-                                  "tblobdis 555 555", "tblobth 9", "tidled 700", "tidlee 6", "tdelayn 7",
-                                  "tdelayde 150", "ttsmooth 200", "fcolsf c0 150", "fcolsf c3 20", "fcolsf 1",
-                                  "cfo 1 0 2"}) {
+    const QStringList changes = {"gain 6", "tcenable 2", "ddcycle 40", "th 30", "tcstrong 1", "bmode 3",
+                                 "tblobrej 1", "tblobdis 555 555", "tblobth 9", "tidled 700", "tidlee 6",
+                                 "tdelayn 7", "tdelayde 150", "ttsmooth 200", "fcolsf c0 150", "fcolsf c3 20",
+                                 "fcolsf 1", "cfo 1 0 2"};
+    for (const QString& change : changes) {
         const int space = change.indexOf(QLatin1Char(' '));
         QVERIFY(!sim.ask(change.left(space), change.mid(space + 1)).contains(QLatin1String("rror")));
     }
