@@ -366,6 +366,9 @@ void TestSettingsFile::roundTrip()
     QVERIFY(download->errorString().isEmpty());
     const QByteArray file = download->getData();
     QCOMPARE(int(VTNFirmwareSettings::formatOf(file)), format);
+    QString why = QStringLiteral("not cleared");
+    QVERIFY(VTNFirmwareSettings::checkData(file, &why));
+    QVERIFY(why.isEmpty());
     if (format == VTNFirmwareSettings::FormatA)
         QCOMPARE(file.size(), 112);
     if (format == VTNFirmwareSettings::FormatB)
@@ -783,7 +786,14 @@ void TestSettingsFile::damagedFiles()
 
     FeatureSim target(product, settings, 2);
     const QByteArray before = target.controller->settingsBlob();
+    QVERIFY(VTNFirmwareSettings::checkData(file));
     for (const auto& entry : qAsConst(damaged)) {
+        // A file cut short or grown is found without a controller.
+        QString why;
+        if (damage == QLatin1String("cut")) {
+            QVERIFY2(!VTNFirmwareSettings::checkData(entry.second, &why), qPrintable(entry.first));
+            QVERIFY2(!why.isEmpty(), qPrintable(entry.first));
+        }
         target.controller->clearCommandLog();
         const std::unique_ptr<VTNFirmwareSettings> upload = featureFor(target);
         upload->setData(entry.second);
@@ -1038,6 +1048,9 @@ void TestSettingsFile::downloadThatWouldNotLoadBack()
 
 void TestSettingsFile::emptySnapshotNotUploaded()
 {
+    QString why;
+    QVERIFY(!VTNFirmwareSettings::checkData(QByteArray(), &why));
+    QVERIFY(!why.isEmpty());
     for (int product : {2, 32}) {
         FeatureSim sim(product);
         const std::unique_ptr<VTNFirmwareSettings> feature = featureFor(sim);

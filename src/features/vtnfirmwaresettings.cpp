@@ -995,6 +995,23 @@ VTNFirmwareSettings::Format VTNFirmwareSettings::formatOf(const QByteArray& data
     return UnknownFormat;
 }
 
+bool VTNFirmwareSettings::checkData(const QByteArray& data, QString* error)
+{
+    QString why;
+    bool ok = false;
+    if (data.isEmpty()) {
+        why = QStringLiteral("There are no settings.");
+    } else if (formatOf(data) == FormatD) {
+        BlobStream stream;
+        ok = parsePalvoStream(data, &stream, &why);
+    } else {
+        ok = checkKestoSnapshot(data, &why);
+    }
+    if (error)
+        *error = ok ? QString() : why;
+    return ok;
+}
+
 bool VTNFirmwareSettings::saveToFile(const QByteArray& data, const QString& path, QString* error)
 {
     const auto failWith = [error](const QString& reason) {

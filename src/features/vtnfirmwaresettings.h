@@ -53,6 +53,10 @@ public:
     // The layout a snapshot claims to have, from its first bytes only (it
     // says nothing about whether the rest is sound).
     static Format formatOf(const QByteArray& data);
+    // Whether an upload would take the snapshot as far as the bytes alone
+    // tell (the controller's product, sensor and version are checked on
+    // upload); false with the reason otherwise. Downloads pass it too.
+    static bool checkData(const QByteArray& data, QString* error = nullptr);
 
     // Writes a snapshot through a temporary file that replaces `path` only
     // when everything was written: an existing file survives a failed
