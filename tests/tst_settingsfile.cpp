@@ -1,8 +1,9 @@
 // Settings files against simulated controllers: the four layouts from
-// download to upload on a second controller of the same kind, which file
-// goes to which controller, the chunked blob transfers, files cut short or
-// damaged, the bounded waiting of the Palvo upload, failed downloads that
-// leave nothing behind, and the safe file helpers.
+// download to upload on a second controller of the same kind, format B byte
+// for byte against its layout, which file goes to which controller, the
+// chunked blob transfers, files cut short or damaged, the bounded waiting of
+// the Palvo upload, failed downloads that leave nothing behind, downloads
+// that would not load back, and the safe file helpers.
 
 #include "featuresim.h"
 #include "vtnfeatures.h"
