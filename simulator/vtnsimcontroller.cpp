@@ -374,8 +374,15 @@ std::optional<QByteArray> VTNSimController::execute(const QByteArray& name, cons
                                                     const QByteArray& payload)
 {
     const auto override = m_overrides.constFind(name);
-    if (override != m_overrides.cend())
-        return *override;
+    if (override != m_overrides.cend()) {
+        const QByteArray answer = *override;
+        const auto left = m_overridesLeft.find(name);
+        if (left != m_overridesLeft.end() && --*left <= 0) {
+            m_overridesLeft.erase(left);
+            m_overrides.remove(name);
+        }
+        return answer;
+    }
 
     switch (m_validationFault) {
     case VTNSimValidationFault::None:
@@ -629,16 +636,21 @@ void VTNSimController::clearSilent(const QByteArray& command)
     m_silent.remove(command);
 }
 
-void VTNSimController::setAnswerOverride(const QByteArray& command, const QByteArray& answer)
+void VTNSimController::setAnswerOverride(const QByteArray& command, const QByteArray& answer, int times)
 {
     QMutexLocker lock(&m_mutex);
     m_overrides.insert(command, answer);
+    if (times > 0)
+        m_overridesLeft.insert(command, times);
+    else
+        m_overridesLeft.remove(command);
 }
 
 void VTNSimController::clearAnswerOverride(const QByteArray& command)
 {
     QMutexLocker lock(&m_mutex);
     m_overrides.remove(command);
+    m_overridesLeft.remove(command);
 }
 
 void VTNSimController::setValidationFault(VTNSimValidationFault fault)

@@ -137,8 +137,9 @@ public:
     // The controller takes the command but never answers or executes it.
     void setSilent(const QByteArray& command, Silence how = Silence::StaleReport);
     void clearSilent(const QByteArray& command);
-    // The command answers `answer` instead of running.
-    void setAnswerOverride(const QByteArray& command, const QByteArray& answer);
+    // The command answers `answer` instead of running; with `times` above
+    // 0 only its next `times` times, then it runs again.
+    void setAnswerOverride(const QByteArray& command, const QByteArray& answer, int times = 0);
     void clearAnswerOverride(const QByteArray& command);
     void setValidationFault(VTNSimValidationFault fault);
 
@@ -231,6 +232,7 @@ private:
     VTNSimFlashFile m_flashFile;
     QHash<QByteArray, Handler> m_commands;
     QHash<QByteArray, QByteArray> m_overrides;
+    QHash<QByteArray, int> m_overridesLeft; // overrides that run out
     QHash<QByteArray, Silence> m_silent;
     VTNTextReport::Buffer m_report{};
     QElapsedTimer m_uptime;

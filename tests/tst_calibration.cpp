@@ -676,37 +676,50 @@ private slots:
         QTest::addColumn<Corruption>("corrupt");
         QTest::addColumn<int>("zones"); // zones kept; -1: not checked
         QTest::addColumn<bool>("checked"); // what the checked read makes of it
+        QTest::addColumn<bool>("valid");   // the block as restored can be written
 
         using F = Corruption;
-        QTest::newRow("zero-filled") << F([](QByteArray& b) { b.fill('\0'); }) << 0 << false;
-        QTest::newRow("0 zones") << F([](QByteArray& b) { putInt32(b, 0, 0); }) << 0 << false;
-        QTest::newRow("26 zones") << F([](QByteArray& b) { putInt32(b, 0, 26); }) << 0 << false;
-        QTest::newRow("negative zones") << F([](QByteArray& b) { putInt32(b, 0, -4); }) << 0 << false;
-        QTest::newRow("negative screen") << F([](QByteArray& b) { putInt32(b, 8, -1080); }) << 0 << false;
-        QTest::newRow("negative device width") << F([](QByteArray& b) { putInt32(b, 12, -8200); }) << 0 << false;
-        QTest::newRow("device wider than 16 bits") << F([](QByteArray& b) { putInt32(b, 12, 70000); }) << 0 << false;
-        QTest::newRow("rotation 4") << F([](QByteArray& b) { putInt32(b, 20, 4); }) << 0 << false;
-        QTest::newRow("rotation -1") << F([](QByteArray& b) { putInt32(b, 20, -1); }) << 0 << false;
-        QTest::newRow("orientation 9") << F([](QByteArray& b) { putInt32(b, 24, 9); }) << 0 << false;
-        QTest::newRow("flipX 2") << F([](QByteArray& b) { putInt32(b, 28, 2); }) << 0 << false;
-        QTest::newRow("flipY -1") << F([](QByteArray& b) { putInt32(b, 32, -1); }) << 0 << false;
-        QTest::newRow("not valid") << F([](QByteArray& b) { b[36] = 0; }) << 4 << true;
+        QTest::newRow("zero-filled") << F([](QByteArray& b) { b.fill('\0'); }) << 0 << false << false;
+        QTest::newRow("0 zones") << F([](QByteArray& b) { putInt32(b, 0, 0); }) << 0 << false << false;
+        QTest::newRow("26 zones") << F([](QByteArray& b) { putInt32(b, 0, 26); }) << 0 << false << false;
+        QTest::newRow("negative zones") << F([](QByteArray& b) { putInt32(b, 0, -4); }) << 0 << false << false;
+        QTest::newRow("fewer zones counted than held")
+            << F([](QByteArray& b) { putInt32(b, 0, 3); }) << 4 << false << false;
+        QTest::newRow("negative screen") << F([](QByteArray& b) { putInt32(b, 8, -1080); }) << 0 << false << false;
+        QTest::newRow("negative device width")
+            << F([](QByteArray& b) { putInt32(b, 12, -8200); }) << 0 << false << false;
+        QTest::newRow("device wider than 16 bits")
+            << F([](QByteArray& b) { putInt32(b, 12, 70000); }) << 0 << false << false;
+        QTest::newRow("rotation 4") << F([](QByteArray& b) { putInt32(b, 20, 4); }) << 0 << false << false;
+        QTest::newRow("rotation -1") << F([](QByteArray& b) { putInt32(b, 20, -1); }) << 0 << false << false;
+        QTest::newRow("orientation 9") << F([](QByteArray& b) { putInt32(b, 24, 9); }) << 0 << false << false;
+        QTest::newRow("flipX 2") << F([](QByteArray& b) { putInt32(b, 28, 2); }) << 0 << false << false;
+        QTest::newRow("flipY -1") << F([](QByteArray& b) { putInt32(b, 32, -1); }) << 0 << false << false;
+        QTest::newRow("not valid") << F([](QByteArray& b) { b[36] = 0; }) << 4 << true << false;
         QTest::newRow("matrix element not a number")
             << F([](QByteArray& b) { putDouble(b, 40 + 208 + 128 + 8, std::numeric_limits<double>::quiet_NaN()); })
-            << 4 << false;
+            << 4 << false << false;
+        // A matrix the controller could not use loads, but is never written.
         QTest::newRow("matrix diagonal zero")
-            << F([](QByteArray& b) { putDouble(b, 40 + 2 * 208 + 128 + 32, 0); }) << 4 << false;
+            << F([](QByteArray& b) { putDouble(b, 40 + 2 * 208 + 128 + 32, 0); }) << 4 << true << false;
         QTest::newRow("touched point infinite")
-            << F([](QByteArray& b) { putDouble(b, 40 + 16, std::numeric_limits<double>::infinity()); }) << 4 << false;
-        QTest::newRow("usable flag cleared") << F([](QByteArray& b) { b[40 + 3 * 208 + 200] = 0; }) << 4 << false;
+            << F([](QByteArray& b) { putDouble(b, 40 + 16, std::numeric_limits<double>::infinity()); }) << 4 << false
+            << false;
+        // The usable byte repeats what the matrix says; files made from a
+        // controller's zones leave it 0.
+        QTest::newRow("usable flag cleared") << F([](QByteArray& b) { b[40 + 3 * 208 + 200] = 0; }) << 4 << true << true;
+        QTest::newRow("every usable flag cleared") << F([](QByteArray& b) {
+            for (int zone = 0; zone < 4; ++zone)
+                b[40 + zone * 208 + 200] = 0;
+        }) << 4 << true << true;
         QTest::newRow("garbage") << F([](QByteArray& b) {
             for (int i = 0; i < b.size(); ++i)
                 b[i] = char((i * 37 + 11) & 0xFF);
-        }) << 0 << false;
+        }) << 0 << false << false;
         QTest::newRow("garbage zones behind a sane header") << F([](QByteArray& b) {
             for (int i = 40; i < b.size(); ++i)
                 b[i] = char((i * 53 + 7) & 0xFF);
-        }) << -1 << false;
+        }) << -1 << false << false;
     }
 
     void corruptFileBlocks()
@@ -714,6 +727,7 @@ private slots:
         QFETCH(Corruption, corrupt);
         QFETCH(int, zones);
         QFETCH(bool, checked);
+        QFETCH(bool, valid);
         const Simulated s = attach(configFor(2));
         auto source = calibrated(s, 4, mildDistortion());
         QVERIFY(source->valid());
@@ -722,13 +736,13 @@ private slots:
 
         VTNCalibration restored(kScreen, s.device.get());
         loadBlock(restored, block);
-        QVERIFY(!restored.valid());
+        QCOMPARE(restored.valid(), valid);
         if (zones >= 0)
             QCOMPARE(restored.zoneCount(), zones);
         QVERIFY(restored.zoneCount() <= 25);
         s.controller->clearCommandLog();
-        QVERIFY(!restored.writeDataToDevice(s.device.get()));
-        QVERIFY(s.controller->commandLog().isEmpty());
+        QCOMPARE(restored.writeDataToDevice(s.device.get()), valid);
+        QCOMPARE(s.controller->commandLog().isEmpty(), !valid);
         // Whatever was restored can be serialised again without harm.
         QCOMPARE(fileBlock(restored).size(), 5240);
 
@@ -741,8 +755,29 @@ private slots:
             QCOMPARE(fileBlock(*source), before);
             QVERIFY(source->valid());
         } else {
-            QVERIFY(!source->valid());
+            QCOMPARE(source->valid(), valid);
         }
+    }
+
+    // What a controller without a calibration gives: "csize" 0 clamped to
+    // one zone, no zone records, valid set. The block loads and writes
+    // nothing.
+    void uncalibratedControllerBlockLoads()
+    {
+        QByteArray block(5240, '\0');
+        putInt32(block, 0, 1);
+        putInt32(block, 12, 8200);
+        putInt32(block, 16, 4600);
+        block[36] = 1;
+        const Simulated s = attach(configFor(2));
+        VTNCalibration restored(QPoint(0, 0), nullptr);
+        QVERIFY(restored.d_func()->copyFromChecked(reinterpret_cast<const std::uint8_t*>(block.constData()),
+                                                   std::size_t(block.size())));
+        QCOMPARE(restored.zoneCount(), 0);
+        QVERIFY(!restored.valid());
+        s.controller->clearCommandLog();
+        QVERIFY(!restored.writeDataToDevice(s.device.get()));
+        QVERIFY(s.controller->commandLog().isEmpty());
     }
 
     void checkedReadNeedsTheWholeBlock()
@@ -959,6 +994,23 @@ private slots:
         QCOMPARE(calibration.flipX() + calibration.flipY() + calibration.orientation(), 0);
         QVERIFY(!calibration.valid());
         QVERIFY(!calibration.writeDataToDevice(s.device.get()));
+    }
+
+    void readWithLostZone()
+    {
+        // A zone whose answer never came is a failed read, not a calibration
+        // with that zone missing.
+        const Simulated s = attach(configFor(2));
+        QVERIFY(calibrated(s, 4, mildDistortion(), true)->writeDataToDevice(s.device.get()));
+        s.controller->setSilent("cmatrix", VTNSimController::Silence::FailingGet);
+        VTNCalibrationMultiZone calibration(kScreen, nullptr);
+        QVERIFY(!calibration.readDataFromDevice(s.device.get()));
+        QCOMPARE(calibration.zoneCount(), 0);
+        QVERIFY(!calibration.valid());
+        s.controller->clearSilent("cmatrix");
+        QVERIFY(calibration.readDataFromDevice(s.device.get()));
+        QCOMPARE(calibration.zoneCount(), 4);
+        QVERIFY(calibration.valid());
     }
 
     void readFromFirmwareWithoutMatrices()

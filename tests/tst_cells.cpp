@@ -56,6 +56,8 @@ private slots:
     void setEnableRows();
     void settersRefuseWrongSizes();
     void frameSizeChangeRefusesWrite();
+    void clearEnablesTheWholeSensor_data();
+    void clearEnablesTheWholeSensor();
     void refusedOrLostReads_data();
     void refusedOrLostReads();
     void nonHidDevice();
@@ -305,6 +307,43 @@ void TestCells::frameSizeChangeRefusesWrite()
     lumo.controller->clearCommandLog();
     QVERIFY(!factors.writeDataToDevice(lumo.device.get()));
     QVERIFY(lumo.commands("fcolsf").isEmpty());
+}
+
+void TestCells::clearEnablesTheWholeSensor_data()
+{
+    QTest::addColumn<int>("product");
+    QTest::addColumn<int>("readFrom"); // product whose mask the object read; 0: none
+
+    QTest::newRow("never read, ORVA KESTO") << 2 << 0;
+    QTest::newRow("never read, Palvo 55") << 32 << 0;
+    QTest::newRow("read from a larger sensor") << 4 << 2;
+    QTest::newRow("read from a smaller sensor") << 2 << 4;
+}
+
+void TestCells::clearEnablesTheWholeSensor()
+{
+    QFETCH(int, product);
+    QFETCH(int, readFrom);
+
+    FeatureSim sim(product, QString(), 1);
+    const QSize size = sim.hid()->frameSize;
+    sim.controller->setCellMask(patternMask(size));
+    std::unique_ptr<FeatureSim> other;
+    std::unique_ptr<VTNFrameEnableCells> cells;
+    if (readFrom) {
+        other = std::make_unique<FeatureSim>(readFrom, QString(), 2);
+        cells = std::make_unique<VTNFrameEnableCells>(other->device.get());
+        QVERIFY(cells->frameSize() != size);
+    } else {
+        cells = std::make_unique<VTNFrameEnableCells>();
+        QVERIFY(cells->bufferCells().isEmpty());
+    }
+    const QByteArray held = cells->bufferCells();
+    sim.controller->clearCommandLog();
+    cells->clearDataOnDevice(sim.device.get());
+    QCOMPARE(sim.controller->cellMask(), QByteArray(size.width() * size.height(), '\1'));
+    QCOMPARE(sim.commands("fec").size(), VTNFrameEnableCells::requestCount(size.width() * size.height()));
+    QCOMPARE(cells->bufferCells(), held);
 }
 
 void TestCells::refusedOrLostReads_data()

@@ -1,8 +1,9 @@
 // Settings files against simulated controllers: the four layouts from
-// download to upload on a second controller of the same kind, which file
-// goes to which controller, the chunked blob transfers, files cut short or
-// damaged, the bounded waiting of the Palvo upload, failed downloads that
-// leave nothing behind, and the safe file helpers.
+// download to upload on a second controller of the same kind, format B byte
+// for byte against its layout, which file goes to which controller, the
+// chunked blob transfers, files cut short or damaged, the bounded waiting of
+// the Palvo upload, failed downloads that leave nothing behind, downloads
+// that would not load back, and the safe file helpers.
 
 #include "featuresim.h"
 #include "vtnfeatures.h"
@@ -13,6 +14,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -87,6 +89,121 @@ int blobDataOffset(const QByteArray& stream, int strings)
     return offset + 4;
 }
 
+
+// --- format B assembled from its layout --------------------------------------------------------
+// Built field by field from the file format, independently of the writer.
+
+QByteArray le32(qint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(v, b.data());
+    return b;
+}
+
+QByteArray le64(double v)
+{
+    QByteArray b(8, '\0');
+    qToLittleEndian<double>(v, b.data());
+    return b;
+}
+
+struct ZoneFields
+{
+    float h[9];
+    quint16 touched[8]; // x, y of corners 0..3
+    quint8 usable;
+};
+
+// The 5240-byte calibration block: header, then 25 zone records of 208 bytes.
+QByteArray calibrationBlock(int numZones, const QSize& device, int orientation, int flipX, int flipY, bool valid,
+                            const QList<ZoneFields>& zones)
+{
+    QByteArray b;
+    b += le32(numZones);
+    b += le32(0) + le32(0); // screen size: not known to a download
+    b += le32(device.width()) + le32(device.height());
+    b += le32(0); // screen rotation
+    b += le32(orientation) + le32(flipX) + le32(flipY);
+    b += char(valid ? 1 : 0);
+    b += QByteArray(3, '\0'); // repositioned, padding
+    Q_ASSERT(b.size() == 40);
+    for (const ZoneFields& zone : zones) {
+        for (int corner = 0; corner < 4; ++corner) {
+            b += le32(0) + le32(0) + le32(0) + le32(0); // device and screen point
+            b += le64(zone.touched[2 * corner]) + le64(zone.touched[2 * corner + 1]);
+        }
+        for (float h : zone.h)
+            b += le64(double(h));
+        b += char(zone.usable);
+        b += QByteArray(7, '\0');
+    }
+    b += QByteArray(5240 - b.size(), '\0');
+    return b;
+}
+
+struct RecordBFields
+{
+    quint8 settings[2] = {2, 3};
+    quint8 firmware[2] = {1, 4};
+    quint8 gain = 0;
+    quint8 enable = 0;
+    quint8 dutyCycle = 0;
+    QByteArray build;
+    quint8 product = 2;
+    QByteArray calibration;
+    QSize cells;
+    QByteArray mask;
+    QList<qint32> touch; // the int32 fields from offset 8 to 72 of the block
+    bool factorsEnabled = false;
+    QByteArray factors;
+};
+
+QByteArray recordB(const RecordBFields& f)
+{
+    QByteArray r = QByteArray("VTN Orva FSet 2", 15) + '\0';
+    r += char(f.settings[0]);
+    r += char(f.settings[1]);
+    r += char(f.firmware[0]);
+    r += char(f.firmware[1]);
+    r += char(f.gain);
+    r += char(f.enable);
+    r += char(f.dutyCycle);
+    r += f.build.leftJustified(40, '\0', true);
+    r += QByteArray(4, '\0');
+    r += char(f.product);
+    Q_ASSERT(r.size() == 68);
+    r += f.calibration;
+    Q_ASSERT(r.size() == 5308);
+    r += char(f.cells.width());
+    r += char(f.cells.height());
+    r += f.mask;
+    QByteArray touch(8, '\0'); // reserved
+    for (qint32 v : f.touch)
+        touch += le32(v);
+    touch += QByteArray(4, '\0'); // padding
+    Q_ASSERT(touch.size() == 80);
+    r += touch;
+    r += char(f.factors.size());
+    r += char(f.factorsEnabled ? 1 : 0);
+    r += f.factors;
+    r += QByteArray(17, '\0');
+    return r;
+}
+
+// Where two byte arrays first differ, for a readable failure.
+QString firstDifference(const QByteArray& a, const QByteArray& b)
+{
+    const int n = qMin(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        if (a.at(i) != b.at(i))
+            return QStringLiteral("first difference at byte %1: %2 instead of %3")
+                .arg(i)
+                .arg(quint8(a.at(i)))
+                .arg(quint8(b.at(i)));
+    }
+    return QStringLiteral("sizes %1 and %2").arg(a.size()).arg(b.size());
+}
+
 } // namespace
 
 class TestSettingsFile : public QObject
@@ -104,6 +221,9 @@ private slots:
     void roundTrip();
     void scatteredMaskFitsPalvo();
     void recordALayout();
+    void recordBLayout();
+    void recordBAsControllersMakeIt_data();
+    void recordBAsControllersMakeIt();
     void downloadRefused_data();
     void downloadRefused();
     void recordAOnlyToOrvaKesto_data();
@@ -123,6 +243,8 @@ private slots:
 
     void failedDownloadLeavesNothing_data();
     void failedDownloadLeavesNothing();
+    void downloadThatWouldNotLoadBack_data();
+    void downloadThatWouldNotLoadBack();
     void emptySnapshotNotUploaded();
     void clearRestoresDefaults();
 
@@ -245,6 +367,9 @@ void TestSettingsFile::roundTrip()
     QVERIFY(download->errorString().isEmpty());
     const QByteArray file = download->getData();
     QCOMPARE(int(VTNFirmwareSettings::formatOf(file)), format);
+    QString why = QStringLiteral("not cleared");
+    QVERIFY(VTNFirmwareSettings::checkData(file, &why));
+    QVERIFY(why.isEmpty());
     if (format == VTNFirmwareSettings::FormatA)
         QCOMPARE(file.size(), 112);
     if (format == VTNFirmwareSettings::FormatB)
@@ -322,6 +447,120 @@ void TestSettingsFile::recordALayout()
     QCOMPARE(r.mid(108), QByteArray(4, '\0'));
     QCOMPARE(sim.names(), (QStringList{"sversion", "sversion", "dversion", "tcenable", "gain", "threshol", "thbound",
                                        "bmode", "tcstrong", "ddcycle", "cenable", "cmatrix", "cfo", "dbuild"}));
+}
+
+// The file a controller in a known state gives, compared byte for byte with
+// one assembled from the format's layout.
+RecordBFields knownRecordB(FeatureSim& sim, const QByteArray& mask)
+{
+    const QSize frame = sim.hid()->frameSize;
+    RecordBFields f;
+    f.gain = 6;
+    f.enable = 1; // "tcenable" 2 (soft enable) is stored as 1
+    f.dutyCycle = 40;
+    f.build = sim.controller->config().build.toLatin1();
+    f.product = 2;
+    const ZoneFields zone = {{1.01f, 0.0f, 3.0f, 0.0f, 0.99f, -2.0f, 0.0f, 0.0f, 1.0f},
+                             {120, 110, 8100, 115, 118, 4550, 8090, 4560},
+                             1};
+    f.calibration = calibrationBlock(1, QSize(8200, 4650), 2, 1, 0, true, {zone});
+    f.cells = frame;
+    f.mask = mask;
+    const QStringList bounds = sim.ask(QStringLiteral("thbound")).split(QLatin1Char(' '));
+    // threshold, its bounds, "tcenable", strong touch, blob rejection, blob
+    // size level (555 / 111), blob threshold, idle disable, touch holder,
+    // touch mature, delay disable, blur mode, normalised threshold (not
+    // read: its default), product, smoothing, shield level (not read).
+    f.touch = {30, bounds.value(0).toInt(), bounds.value(1).toInt(), 2, 1, 1, 5, 9, 700, 6, 7, 150, 3, 50, 2, 200, 0};
+    f.factorsEnabled = true;
+    f.factors = QByteArray(frame.width(), char(100));
+    f.factors[0] = char(150);
+    f.factors[3] = char(20);
+    return f;
+}
+
+void TestSettingsFile::recordBLayout()
+{
+    FeatureSim sim(2, QStringLiteral("2.3"), 0, 0x0104);
+    const QStringList changes = {"gain 6", "tcenable 2", "ddcycle 40", "th 30", "tcstrong 1", "bmode 3",
+                                 "tblobrej 1", "tblobdis 555 555", "tblobth 9", "tidled 700", "tidlee 6",
+                                 "tdelayn 7", "tdelayde 150", "ttsmooth 200", "fcolsf c0 150", "fcolsf c3 20",
+                                 "fcolsf 1", "cfo 1 0 2"};
+    for (const QString& change : changes) {
+        const int space = change.indexOf(QLatin1Char(' '));
+        QVERIFY(!sim.ask(change.left(space), change.mid(space + 1)).contains(QLatin1String("rror")));
+    }
+    writeZone(sim);
+    const QSize frame = sim.hid()->frameSize;
+    QCOMPARE(frame, QSize(168, 96));
+    QByteArray mask(frame.width() * frame.height(), '\1');
+    for (int i = 0; i < mask.size(); i += 3)
+        mask[i] = '\0';
+    sim.controller->setCellMask(mask);
+
+    const std::unique_ptr<VTNFirmwareSettings> feature = featureFor(sim);
+    QVERIFY2(feature->readDataFromDevice(sim.device.get()), qPrintable(feature->errorString()));
+    const QByteArray file = feature->getData();
+    const QByteArray expected = recordB(knownRecordB(sim, mask));
+    QCOMPARE(expected.size(), 168 * 96 + 168 + 5409);
+    QVERIFY2(file == expected, qPrintable(firstDifference(file, expected)));
+
+    // The offsets of the layout, spelled out.
+    const int wh = 168 * 96;
+    QCOMPARE(int(file.at(17)), 3);
+    QCOMPARE(int(file.at(21)), 1);
+    QCOMPARE(int(file.at(67)), 2);
+    QCOMPARE(qFromLittleEndian<qint32>(file.constData() + 68), 1);        // zones
+    QCOMPARE(qFromLittleEndian<qint32>(file.constData() + 68 + 12), 8200); // device width
+    QCOMPARE(int(quint8(file.at(5308))), 168);
+    QCOMPARE(int(quint8(file.at(5309))), 96);
+    QCOMPARE(qFromLittleEndian<qint32>(file.constData() + 5310 + wh + 8), 30); // threshold
+    QCOMPARE(int(quint8(file.at(5390 + wh))), 168);
+    QCOMPARE(int(file.at(5391 + wh)), 1);
+    QCOMPARE(int(quint8(file.at(5392 + wh))), 150);
+    QCOMPARE(file.mid(5392 + wh + 168), QByteArray(17, '\0'));
+}
+
+void TestSettingsFile::recordBAsControllersMakeIt_data()
+{
+    QTest::addColumn<bool>("calibrated");
+    QTest::addColumn<int>("usable"); // the zones' usable byte
+
+    // An uncalibrated controller answers "csize" 0: one zone counted, none
+    // held, and the block still says valid.
+    QTest::newRow("uncalibrated, valid without zones") << false << 0;
+    QTest::newRow("calibrated, usable bytes 0") << true << 0;
+    QTest::newRow("calibrated, usable bytes 1") << true << 1;
+}
+
+void TestSettingsFile::recordBAsControllersMakeIt()
+{
+    QFETCH(bool, calibrated);
+    QFETCH(int, usable);
+
+    FeatureSim target(2, QStringLiteral("2.3"), 2);
+    const QSize frame = target.hid()->frameSize;
+    QByteArray mask(frame.width() * frame.height(), '\1');
+    mask[5] = '\0';
+    RecordBFields f = knownRecordB(target, mask);
+    QList<ZoneFields> zones;
+    if (calibrated)
+        zones << ZoneFields{{1.01f, 0.0f, 3.0f, 0.0f, 0.99f, -2.0f, 0.0f, 0.0f, 1.0f},
+                            {120, 110, 8100, 115, 118, 4550, 8090, 4560},
+                            quint8(usable)};
+    f.calibration = calibrationBlock(1, QSize(8200, 4650), 0, 1, 0, true, zones);
+
+    const std::unique_ptr<VTNFirmwareSettings> upload = featureFor(target);
+    upload->setData(recordB(f));
+    QVERIFY2(upload->writeDataToDevice(target.device.get()), qPrintable(upload->errorString()));
+    QCOMPARE(target.ask(QStringLiteral("gain")), QStringLiteral("6"));
+    QCOMPARE(target.ask(QStringLiteral("tidled")), QStringLiteral("700"));
+    QCOMPARE(target.ask(QStringLiteral("fcolsf"), QStringLiteral("c3")), QStringLiteral("20"));
+    QCOMPARE(target.controller->cellMask(), mask);
+    // A calibration is written when the file holds one; an uncalibrated
+    // controller's block leaves the controller's own alone.
+    QCOMPARE(target.ask(QStringLiteral("csize")), calibrated ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(target.ask(QStringLiteral("cfo")), calibrated ? QStringLiteral("1 0 0") : QStringLiteral("0 0 0"));
 }
 
 void TestSettingsFile::downloadRefused_data()
@@ -548,7 +787,14 @@ void TestSettingsFile::damagedFiles()
 
     FeatureSim target(product, settings, 2);
     const QByteArray before = target.controller->settingsBlob();
+    QVERIFY(VTNFirmwareSettings::checkData(file));
     for (const auto& entry : qAsConst(damaged)) {
+        // A file cut short or grown is found without a controller.
+        QString why;
+        if (damage == QLatin1String("cut")) {
+            QVERIFY2(!VTNFirmwareSettings::checkData(entry.second, &why), qPrintable(entry.first));
+            QVERIFY2(!why.isEmpty(), qPrintable(entry.first));
+        }
         target.controller->clearCommandLog();
         const std::unique_ptr<VTNFirmwareSettings> upload = featureFor(target);
         upload->setData(entry.second);
@@ -708,6 +954,14 @@ void TestSettingsFile::failedDownloadLeavesNothing_data()
     QTest::newRow("Palvo, size beyond four-digit offsets")
         << 32 << QString() << QByteArray("sbss0000") << QByteArray("10049") << "sbse0000";
     QTest::newRow("Palvo, lost version") << 32 << QString() << QByteArray("sversion") << QByteArray() << QString();
+    // Sizes are the controller's answers: none of them may overflow.
+    for (const QByteArray& size : {QByteArray("2147483647"), QByteArray("2147483584"), QByteArray("-2147483648"),
+                                   QByteArray("99999999999"), QByteArray("-64"), QByteArray("64abc")}) {
+        QTest::newRow(("2.4, length " + size).constData()) << 2 << "2.4" << QByteArray("sbl") << size << "sbe";
+        QTest::newRow(("Palvo, size " + size).constData())
+            << 32 << QString() << QByteArray("sbss0000") << size << "sbse0000";
+    }
+    QTest::newRow("2.3, lost calibration zone") << 2 << "2.3" << QByteArray("cmatrix") << QByteArray() << QString();
 }
 
 void TestSettingsFile::failedDownloadLeavesNothing()
@@ -735,8 +989,69 @@ void TestSettingsFile::failedDownloadLeavesNothing()
         QCOMPARE(sim.names().last(), closing);
 }
 
+void TestSettingsFile::downloadThatWouldNotLoadBack_data()
+{
+    QTest::addColumn<int>("product");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("calibration not a number") << 2 << "2.3" << "nan";
+    QTest::newRow("calibration infinite") << 2 << "2.3" << "inf";
+    QTest::newRow("settings key too long") << 2 << "2.4" << "key";
+    QTest::newRow("format A version not read") << 2 << "2.x" << "version A";
+    QTest::newRow("Palvo version with three parts") << 32 << QString() << "1.0.2";
+    QTest::newRow("Palvo version with one part") << 32 << QString() << "1";
+    QTest::newRow("Palvo version not a number") << 32 << QString() << "v1.x";
+}
+
+void TestSettingsFile::downloadThatWouldNotLoadBack()
+{
+    QFETCH(int, product);
+    QFETCH(QString, settings);
+    QFETCH(QString, fault);
+
+    FeatureSim sim(product, settings);
+    if (fault == QLatin1String("nan") || fault == QLatin1String("inf")) {
+        writeZone(sim);
+        // The controller holds a matrix element that is no number.
+        QByteArray block(64, '\0');
+        block.replace(0, 3, "bs ");
+        const float h[9] = {1.0f, 0.0f, fault == QLatin1String("nan") ? std::numeric_limits<float>::quiet_NaN()
+                                                                       : std::numeric_limits<float>::infinity(),
+                            0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 9; ++i)
+            qToLittleEndian<float>(h[i], block.data() + 3 + 4 * i);
+        const quint16 touched[8] = {100, 100, 8000, 100, 100, 4500, 8000, 4500};
+        for (int i = 0; i < 8; ++i)
+            qToLittleEndian<quint16>(touched[i], block.data() + 44 + 2 * i);
+        QVERIFY(sim.hid()->requestBlock(QStringLiteral("cmatrix"),
+                                        reinterpret_cast<const std::uint8_t*>(block.constData()), nullptr));
+        sim.ask(QStringLiteral("csize"));
+    } else if (fault == QLatin1String("key")) {
+        // With a space and the length the commit no longer fits one block.
+        sim.controller->setAnswerOverride("sbk", QByteArray(60, 'K'));
+    } else if (fault == QLatin1String("version A")) {
+        // The first answer picks the 112-byte record, the second one fills it.
+        sim.controller->setAnswerOverride("sversion", "2.0", 1);
+    } else {
+        sim.controller->setAnswerOverride("sversion", fault.toLatin1());
+    }
+
+    const std::unique_ptr<VTNFirmwareSettings> feature = featureFor(sim);
+    feature->setData(QByteArray("old"));
+    QVERIFY(!feature->readDataFromDevice(sim.device.get()));
+    QVERIFY(feature->getData().isEmpty());
+    QVERIFY2(feature->errorString().startsWith(QLatin1String("The controller's settings cannot be saved: ")),
+             qPrintable(feature->errorString()));
+    QTemporaryDir dir;
+    QVERIFY(!VTNFirmwareSettings::saveToFile(feature->getData(), dir.filePath(QStringLiteral("s.vls"))));
+}
+
 void TestSettingsFile::emptySnapshotNotUploaded()
 {
+    QString why;
+    QVERIFY(!VTNFirmwareSettings::checkData(QByteArray(), &why));
+    QVERIFY(!why.isEmpty());
     for (int product : {2, 32}) {
         FeatureSim sim(product);
         const std::unique_ptr<VTNFirmwareSettings> feature = featureFor(sim);

@@ -517,6 +517,15 @@ void TestTouchParam::blobSizeRead_data()
     QTest::newRow("three numbers keep the level") << 2 << QByteArray("20") << QByteArray("333 333 1") << 6;
     QTest::newRow("unknown command keeps the level")
         << 2 << QByteArray("20") << QByteArray("tblobdis: Error! Unknow command!") << 6;
+    // Whatever number the controller answers, the level stays in range and
+    // nothing overflows on the way.
+    QTest::newRow("Lumo rev 2, largest int") << 4 << QByteArray("20") << QByteArray("2147483647 1") << 10;
+    QTest::newRow("Lumo rev 2, smallest int") << 4 << QByteArray("20") << QByteArray("-2147483648 0") << 1;
+    QTest::newRow("Lumo rev 2, negative") << 4 << QByteArray("20") << QByteArray("-500 -250") << 1;
+    QTest::newRow("Lumo rev 2, beyond int") << 4 << QByteArray("20") << QByteArray("99999999999 5") << 1;
+    QTest::newRow("Lumo rev 2, not a number") << 4 << QByteArray("20") << QByteArray("1e9 5") << 1;
+    QTest::newRow("ORVA KESTO, largest int") << 2 << QByteArray("20") << QByteArray("2147483647 1") << 10;
+    QTest::newRow("ORVA KESTO, smallest int") << 2 << QByteArray("20") << QByteArray("-2147483648 1") << 1;
 }
 
 void TestTouchParam::blobSizeRead()

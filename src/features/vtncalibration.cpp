@@ -256,18 +256,25 @@ VTNCalibrationPrivate::FileBlock VTNCalibrationPrivate::parseFileBlock(const std
         if (fourth.devicePoint == first.devicePoint && fourth.touchedPoint == first.touchedPoint)
             break;
         bool finite = zone.matrix.isFinite();
+        bool known = true;
         for (const VTNCalibrationTarget& corner : zone.corners) {
             const QPointF& t = corner.touchedPoint;
-            finite = finite && std::isfinite(t.x()) && std::isfinite(t.y()) && touchedKnown(t);
+            finite = finite && std::isfinite(t.x()) && std::isfinite(t.y());
+            known = known && touchedKnown(t);
         }
-        zone.usable = usableByte != 0 && finite && isUsable(zone.matrix);
+        // The usable byte only repeats what the matrix says, and files made
+        // from a controller's zones leave it 0: it is worked out again.
+        Q_UNUSED(usableByte)
+        zone.usable = finite && known && isUsable(zone.matrix);
         allFinite = allFinite && finite;
         allUsable = allUsable && zone.usable;
         b.zones.append(zone);
     }
-    // Without zones there is no calibration to write.
+    // The valid flag of an uncalibrated controller's block is set although
+    // it holds no zones: such a block loads, but there is nothing to write.
     b.valid = validByte != 0 && !b.zones.isEmpty() && allUsable;
-    b.consistent = allFinite && (validByte == 0 || b.valid);
+    // More zones than the block counts is a block that does not add up.
+    b.consistent = allFinite && b.zones.size() <= b.numZones;
     return b;
 }
 
@@ -287,8 +294,8 @@ void VTNCalibrationPrivate::applyFileBlock(const FileBlock& b)
 }
 
 // A block whose header fields are out of range is refused as a whole: the
-// calibration becomes empty and not valid. A zone whose values cannot be a
-// calibration leaves it not valid, so that it is never written to a controller.
+// calibration becomes empty and not valid. Zones that do not add up leave it
+// not valid, so that it is never written to a controller.
 void VTNCalibrationPrivate::copyFrom(const std::uint8_t* buffer)
 {
     const FileBlock b = parseFileBlock(buffer);
@@ -300,9 +307,11 @@ void VTNCalibrationPrivate::copyFrom(const std::uint8_t* buffer)
         orientation = flipX = flipY = 0;
         return;
     }
-    if (!b.consistent)
-        qCWarning(lcCalibration) << "calibration block holds a zone that is not usable: not valid";
     applyFileBlock(b);
+    if (!b.consistent) {
+        qCWarning(lcCalibration) << "calibration block does not add up: not valid";
+        valid = false;
+    }
 }
 
 bool VTNCalibrationPrivate::copyFromChecked(const std::uint8_t* buffer, std::size_t length)
@@ -340,8 +349,13 @@ bool VTNCalibrationPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
         request[2] = ' ';
         qToLittleEndian<quint16>(quint16(i), request + kBlockIndexOffset);
         std::uint8_t reply[kBlockSize] = {};
-        if (!device->requestBlock(kCMatrix, request, reply))
-            continue;
+        // A lost answer is a failed read, never a calibration with a zone
+        // missing.
+        if (!device->requestBlock(kCMatrix, request, reply)) {
+            qCWarning(lcCalibration) << "the controller did not answer" << kCMatrix << "for zone" << i;
+            zones.clear();
+            return false;
+        }
         // A controller that does not know the command answers text.
         if (blockText(reply).toLower().contains(QLatin1String("error")))
             continue;

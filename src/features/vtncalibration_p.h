@@ -55,8 +55,12 @@ struct VTNCalibrationZone
 // first slot whose fourth corner repeats the first corner's device point and
 // touched point (a zero-filled slot; zones read from a controller carry no
 // device points, so the touched points are compared too). The block is
-// untrusted: out-of-range header fields refuse it as a whole, and a zone
-// whose values cannot be a calibration leaves it not valid.
+// untrusted: out-of-range header fields, values that are not finite or more
+// zones than numZones refuse it as a whole, and a zone whose matrix is not
+// usable leaves it not valid.
+// The valid flag and the zones' usable bytes are not trusted either: an
+// uncalibrated controller's block says valid without holding a zone, and a
+// zone's usability is worked out from its matrix.
 class VTNCalibrationPrivate : public VTNDeviceHIDRWProtocolPrivate
 {
 public:
@@ -81,8 +85,8 @@ public:
     void copyTo(std::uint8_t* buffer) const override;
     void copyFrom(const std::uint8_t* buffer) override;
     // False, and nothing changed, for a block that is short, has header
-    // fields out of range, holds values that cannot be a calibration, or
-    // claims a validity its zones do not have.
+    // fields out of range, holds values that are not finite or more zones
+    // than it counts.
     bool copyFromChecked(const std::uint8_t* buffer, std::size_t length) override;
     bool pushToDevice(VTNDeviceHIDPrivate* device) override;
     bool pullFromDevice(VTNDeviceHIDPrivate* device) override;
@@ -141,7 +145,7 @@ protected:
         bool valid = false;
         QVector<VTNCalibrationZone> zones;
         bool sane = false;       // the header fields are in range
-        bool consistent = false; // the zones hold finite values and bear out the valid flag
+        bool consistent = false; // the zones hold finite values and are no more than counted
     };
     static FileBlock parseFileBlock(const std::uint8_t* buffer);
     void applyFileBlock(const FileBlock& block);

@@ -264,6 +264,138 @@ bool isKestoProduct(int productID)
     return productID >= 2 && productID <= 14 && productID % 2 == 0;
 }
 
+// --- snapshot checks --------------------------------------------------------------------
+// Everything an upload checks of a snapshot before it talks to the
+// controller. A download runs the same checks on what it made, so that a
+// saved file always loads back.
+
+bool failWhy(QString* why, const QString& reason)
+{
+    *why = reason;
+    return false;
+}
+
+// The settings version of a "VTN Orva FSet 2" record (bytes 16 and 17).
+bool recordVersion(const QByteArray& data, Version* version, QString* why)
+{
+    if (data.size() < kSettingsMinor + 1)
+        return failWhy(why, QStringLiteral("The settings file is truncated."));
+    *version = Version{quint8(data.at(kSettingsMajor)), quint8(data.at(kSettingsMinor))};
+    return true;
+}
+
+bool checkRecordA(const QByteArray& data, QString* why)
+{
+    if (data.size() != Private::kRecordASize)
+        return failWhy(why, QStringLiteral("The settings file has %1 bytes instead of %2.")
+                                .arg(data.size())
+                                .arg(Private::kRecordASize));
+    return true;
+}
+
+// A format B record taken apart.
+struct RecordB
+{
+    int columns = 0;
+    int rows = 0;
+    int factorCount = 0;
+    int productID = 0;
+    int gain = 0;
+    int enable = 0;
+    VTNCalibrationPrivate calibration;
+    VTNFrameEnableCellsPrivate cells;
+    VTNTouchParamPrivate touch;
+    VTNFrameColsFactorPrivate factors;
+};
+
+// Every length and offset is checked before a block is read.
+bool parseRecordB(const QByteArray& data, RecordB* record, QString* why)
+{
+    const int size = data.size();
+    if (size < Private::kCellsOffset + 2)
+        return failWhy(why, QStringLiteral("The settings file is truncated."));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
+    const int w = bytes[Private::kCellsOffset];
+    const int h = bytes[Private::kCellsOffset + 1];
+    const int cellsEnd = Private::kCellsOffset + 2 + w * h;
+    const int touchEnd = cellsEnd + Private::kTouchParamSize;
+    if (size < touchEnd + 2)
+        return failWhy(why, QStringLiteral("The settings file is truncated."));
+    const int c = bytes[touchEnd];
+    const int expected = w * h + c + Private::kRecordBFixedSize;
+    if (size < expected)
+        return failWhy(why, QStringLiteral("The settings file is truncated (%1 of %2 bytes).").arg(size).arg(expected));
+    if (size > expected)
+        return failWhy(why, QStringLiteral("The settings file has %1 bytes where its contents make %2.")
+                                .arg(size)
+                                .arg(expected));
+    if (!record->calibration.copyFromChecked(bytes + Private::kCalibrationOffset,
+                                             std::size_t(Private::kCalibrationSize)))
+        return failWhy(why, QStringLiteral("The calibration in the settings file is damaged."));
+    if (!record->cells.copyFromChecked(bytes + Private::kCellsOffset, std::size_t(cellsEnd - Private::kCellsOffset))
+        || !record->touch.copyFromChecked(bytes + cellsEnd, std::size_t(Private::kTouchParamSize))
+        || !record->factors.copyFromChecked(bytes + touchEnd, std::size_t(size - touchEnd)))
+        return failWhy(why, QStringLiteral("The settings file is damaged."));
+    record->columns = w;
+    record->rows = h;
+    record->factorCount = c;
+    record->productID = bytes[kB_ProductID];
+    record->gain = bytes[kB_Gain];
+    record->enable = bytes[kB_Enable];
+    return true;
+}
+
+// Format C, with the text that commits it on the controller.
+bool parseKestoStream(const QByteArray& data, BlobStream* stream, QByteArray* commit, QString* why)
+{
+    if (!parseStream(data, kStreamHeaderKesto, true, stream, why))
+        return false;
+    if (stream->version.major != 2)
+        return failWhy(why, QStringLiteral("The settings file holds settings of version %1; only version 2.x "
+                                           "settings are taken.")
+                                .arg(stream->settingsVersion));
+    *commit = (stream->key + QLatin1Char(' ') + QString::number(stream->length)).toLatin1();
+    if (commit->size() >= int(kBlock) || commit->contains('\0'))
+        return failWhy(why, QStringLiteral("The settings file holds an invalid settings key."));
+    return true;
+}
+
+// Format D.
+bool parsePalvoStream(const QByteArray& data, BlobStream* stream, QString* why)
+{
+    if (!parseStream(data, kStreamHeaderPalvo, false, stream, why))
+        return false;
+    if ((stream->blob.size() / kChunk - 1) * kChunk > Private::kMaxPalvoOffset)
+        return failWhy(why, QStringLiteral("The settings in the file are too large for the controller."));
+    return true;
+}
+
+// A snapshot of formats A, B or C, checked as an upload checks it.
+bool checkKestoSnapshot(const QByteArray& data, QString* why)
+{
+    if (!data.startsWith(kRecordMagic.left(Private::kMagicSize - 1))) {
+        BlobStream stream;
+        QByteArray commit;
+        return parseKestoStream(data, &stream, &commit, why);
+    }
+    Version version;
+    if (!recordVersion(data, &version, why))
+        return false;
+    if (version.major == 2 && version.minor == 0)
+        return checkRecordA(data, why);
+    if (version.major == 2 && version.minor <= 3) {
+        RecordB record;
+        return parseRecordB(data, &record, why);
+    }
+    return failWhy(why, QStringLiteral("The settings file names settings version %1.%2, which no upload takes.")
+                            .arg(version.major)
+                            .arg(version.minor));
+}
+
+// A download that made what an upload would refuse is a failure: a backup
+// that cannot be restored is worse than none.
+const QString kUnsaveable = QStringLiteral("The controller's settings cannot be saved: %1");
+
 
 } // namespace
 
@@ -323,9 +455,13 @@ bool VTNFirmwareSettingsKestoPrivate::pullFromDevice(VTNDeviceHIDPrivate* device
         ok = downloadRecordB(device, version.major, version.minor, &snapshot);
     else
         ok = downloadStream(device, answer, &snapshot);
-    if (ok)
-        data = snapshot;
-    return ok;
+    if (!ok)
+        return false;
+    QString why;
+    if (!checkKestoSnapshot(snapshot, &why))
+        return fail(kUnsaveable.arg(why));
+    data = snapshot;
+    return true;
 }
 
 bool VTNFirmwareSettingsKestoPrivate::downloadRecordA(VTNDeviceHIDPrivate* device, QByteArray* snapshot)
@@ -545,10 +681,12 @@ bool VTNFirmwareSettingsKestoPrivate::pushToDevice(VTNDeviceHIDPrivate* device)
 
     bool ok = false;
     if (data.startsWith(kRecordMagic.left(kMagicSize - 1))) {
-        if (data.size() < kSettingsMinor + 1)
-            return fail(QStringLiteral("The settings file is truncated."));
-        const int fileMajor = quint8(data.at(kSettingsMajor));
-        const int fileMinor = quint8(data.at(kSettingsMinor));
+        Version file;
+        QString why;
+        if (!recordVersion(data, &file, &why))
+            return fail(why);
+        const int fileMajor = file.major;
+        const int fileMinor = file.minor;
         if (fileMajor != version.major || version.major != 2)
             return fail(QStringLiteral("The settings file (version %1.%2) does not suit the controller's "
                                        "settings version %3.")
@@ -575,8 +713,9 @@ bool VTNFirmwareSettingsKestoPrivate::pushToDevice(VTNDeviceHIDPrivate* device)
 
 bool VTNFirmwareSettingsKestoPrivate::uploadRecordA(VTNDeviceHIDPrivate* device, int)
 {
-    if (data.size() != kRecordASize)
-        return fail(QStringLiteral("The settings file has %1 bytes instead of %2.").arg(data.size()).arg(kRecordASize));
+    QString why;
+    if (!checkRecordA(data, &why))
+        return fail(why);
     if (device->productID != 2)
         return fail(QStringLiteral("Settings files of version 2.0 are for ORVA KESTO controllers only."));
 
@@ -625,63 +764,38 @@ bool VTNFirmwareSettingsKestoPrivate::uploadRecordA(VTNDeviceHIDPrivate* device,
 
 bool VTNFirmwareSettingsKestoPrivate::uploadRecordB(VTNDeviceHIDPrivate* device, int, int)
 {
-    // Every length and offset is checked before anything is sent.
-    const int size = data.size();
-    if (size < kCellsOffset + 2)
-        return fail(QStringLiteral("The settings file is truncated."));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.constData());
-    const int w = bytes[kCellsOffset];
-    const int h = bytes[kCellsOffset + 1];
-    const int cellsEnd = kCellsOffset + 2 + w * h;
-    const int touchEnd = cellsEnd + kTouchParamSize;
-    if (size < touchEnd + 2)
-        return fail(QStringLiteral("The settings file is truncated."));
-    const int c = bytes[touchEnd];
-    const int expected = w * h + c + kRecordBFixedSize;
-    if (size < expected)
-        return fail(QStringLiteral("The settings file is truncated (%1 of %2 bytes).").arg(size).arg(expected));
-    if (size > expected)
-        return fail(QStringLiteral("The settings file has %1 bytes where its contents make %2.").arg(size).arg(expected));
-
-    const int fileProduct = bytes[kB_ProductID];
-    if (fileProduct != device->productID)
+    RecordB record;
+    QString why;
+    if (!parseRecordB(data, &record, &why))
+        return fail(why);
+    if (record.productID != device->productID)
         return fail(QStringLiteral("The settings file was made for product %1; this controller is product %2.")
-                        .arg(fileProduct)
+                        .arg(record.productID)
                         .arg(device->productID));
     // A mask or factors for another sensor would land on the wrong cells.
-    if (QSize(w, h) != device->frameSize || c != device->frameSize.width())
+    if (QSize(record.columns, record.rows) != device->frameSize || record.factorCount != device->frameSize.width())
         return fail(QStringLiteral("The settings file describes a sensor of %1 x %2 cells and %3 columns; "
                                    "this controller has %4 x %5.")
-                        .arg(w)
-                        .arg(h)
-                        .arg(c)
+                        .arg(record.columns)
+                        .arg(record.rows)
+                        .arg(record.factorCount)
                         .arg(device->frameSize.width())
                         .arg(device->frameSize.height()));
 
-    VTNCalibrationPrivate calibration;
-    VTNFrameEnableCellsPrivate cells;
-    VTNTouchParamPrivate touch;
-    VTNFrameColsFactorPrivate factors;
-    if (!calibration.copyFromChecked(bytes + kCalibrationOffset, std::size_t(kCalibrationSize))
-        || !cells.copyFromChecked(bytes + kCellsOffset, std::size_t(cellsEnd - kCellsOffset))
-        || !touch.copyFromChecked(bytes + cellsEnd, std::size_t(kTouchParamSize))
-        || !factors.copyFromChecked(bytes + touchEnd, std::size_t(size - touchEnd)))
-        return fail(QStringLiteral("The settings file is damaged."));
-
-    const QString gain = QString::number(bytes[kB_Gain]);
+    const QString gain = QString::number(record.gain);
     if (!tell(device, QStringLiteral("gain"), gain) || !tell(device, QStringLiteral("fnref"), gain))
         return fail(QStringLiteral("The controller is busy (\"gain\" was refused)."));
     // A calibration that is not complete is not written (the controller
     // keeps its own); one that is must arrive whole.
-    if (calibration.valid && !calibration.pushToDevice(device))
+    if (record.calibration.valid && !record.calibration.pushToDevice(device))
         return fail(QStringLiteral("The calibration did not reach the controller."));
-    if (!cells.pushToDevice(device))
+    if (!record.cells.pushToDevice(device))
         return fail(QStringLiteral("The cell mask did not reach the controller."));
-    if (!touch.pushToDevice(device))
+    if (!record.touch.pushToDevice(device))
         return fail(QStringLiteral("The touch parameters did not reach the controller."));
-    if (!factors.pushToDevice(device))
+    if (!record.factors.pushToDevice(device))
         return fail(QStringLiteral("The column factors did not reach the controller."));
-    if (!tell(device, QStringLiteral("tcenable"), QString::number(bytes[kB_Enable])))
+    if (!tell(device, QStringLiteral("tcenable"), QString::number(record.enable)))
         return fail(QStringLiteral("The controller is busy (\"tcenable\" was refused)."));
     return true;
 }
@@ -689,17 +803,15 @@ bool VTNFirmwareSettingsKestoPrivate::uploadRecordB(VTNDeviceHIDPrivate* device,
 bool VTNFirmwareSettingsKestoPrivate::uploadStream(VTNDeviceHIDPrivate* device, int major)
 {
     BlobStream stream;
+    QByteArray commit;
     QString why;
-    if (!parseStream(data, kStreamHeaderKesto, true, &stream, &why))
+    if (!parseKestoStream(data, &stream, &commit, &why))
         return fail(why);
-    if (stream.version.major != 2 || major != 2)
+    if (major != 2)
         return fail(QStringLiteral("The settings file (version %1) does not suit the controller's settings "
                                    "version %2.x.")
                         .arg(stream.settingsVersion)
                         .arg(major));
-    const QByteArray commit = (stream.key + QLatin1Char(' ') + QString::number(stream.length)).toLatin1();
-    if (commit.size() >= int(kBlock) || commit.contains('\0'))
-        return fail(QStringLiteral("The settings file holds an invalid settings key."));
 
     QByteArray reply;
     if (!exchangeBlock(device, QStringLiteral("sbb"), QByteArray(), &reply) || isError(blockText(reply)))
@@ -738,8 +850,11 @@ bool VTNFirmwareSettingsPalvoPrivate::pullFromDevice(VTNDeviceHIDPrivate* device
     const QString lengthText = blockText(reply);
     bool ok = false;
     const int length = lengthText.trimmed().toInt(&ok);
-    const int chunks = ok && length > 0 ? roundUpToChunks(length) / kChunk : 0;
-    if (!ok || length <= 0 || length > kMaxBlobSize || (chunks - 1) * kChunk > kMaxPalvoOffset)
+    // The size is the controller's answer: bounded before any arithmetic.
+    if (!ok || length <= 0 || length > kMaxBlobSize)
+        return failAndClose(QStringLiteral("The controller gave an invalid settings size (\"%1\").").arg(lengthText));
+    const int chunks = roundUpToChunks(length) / kChunk;
+    if ((chunks - 1) * kChunk > kMaxPalvoOffset)
         return failAndClose(QStringLiteral("The controller gave an invalid settings size (\"%1\").").arg(lengthText));
 
     QByteArray blob;
@@ -755,6 +870,10 @@ bool VTNFirmwareSettingsPalvoPrivate::pullFromDevice(VTNDeviceHIDPrivate* device
     QDataStream stream(&out, QIODevice::WriteOnly);
     stream.setVersion(kStreamVersion);
     stream << kStreamHeaderPalvo << settingsVersion << lengthText << blob;
+    BlobStream check;
+    QString why;
+    if (!parsePalvoStream(out, &check, &why))
+        return fail(kUnsaveable.arg(why));
     data = out;
     return true;
 }
@@ -783,10 +902,8 @@ bool VTNFirmwareSettingsPalvoPrivate::pushToDevice(VTNDeviceHIDPrivate* device)
         return fail(QStringLiteral("There are no settings to upload."));
     BlobStream stream;
     QString why;
-    if (!parseStream(data, kStreamHeaderPalvo, false, &stream, &why))
+    if (!parsePalvoStream(data, &stream, &why))
         return fail(why);
-    if ((stream.blob.size() / kChunk - 1) * kChunk > kMaxPalvoOffset)
-        return fail(QStringLiteral("The settings in the file are too large for the controller."));
     QString answer;
     if (!ask(device, QStringLiteral("sversion"), &answer))
         return fail(QStringLiteral("The controller did not tell its settings version."));
@@ -878,6 +995,23 @@ VTNFirmwareSettings::Format VTNFirmwareSettings::formatOf(const QByteArray& data
     if (header == kStreamHeaderPalvo)
         return FormatD;
     return UnknownFormat;
+}
+
+bool VTNFirmwareSettings::checkData(const QByteArray& data, QString* error)
+{
+    QString why;
+    bool ok = false;
+    if (data.isEmpty()) {
+        why = QStringLiteral("There are no settings.");
+    } else if (formatOf(data) == FormatD) {
+        BlobStream stream;
+        ok = parsePalvoStream(data, &stream, &why);
+    } else {
+        ok = checkKestoSnapshot(data, &why);
+    }
+    if (error)
+        *error = ok ? QString() : why;
+    return ok;
 }
 
 bool VTNFirmwareSettings::saveToFile(const QByteArray& data, const QString& path, QString* error)

@@ -25,7 +25,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcFirmwareSettings)
 //
 // Snapshots are untrusted input: an upload checks every length and offset
 // of the snapshot before it sends anything, and refuses a short, truncated
-// or inconsistent one with a reason in errorString().
+// or inconsistent one with a reason in errorString(). A download runs the
+// same checks on the snapshot it made and fails when an upload would refuse
+// it: a saved file always loads back.
 //
 // Construction never talks to the controller (the feature factory probes
 // variants with throw-away objects).
@@ -51,6 +53,10 @@ public:
     // The layout a snapshot claims to have, from its first bytes only (it
     // says nothing about whether the rest is sound).
     static Format formatOf(const QByteArray& data);
+    // Whether an upload would take the snapshot as far as the bytes alone
+    // tell (the controller's product, sensor and version are checked on
+    // upload); false with the reason otherwise. Downloads pass it too.
+    static bool checkData(const QByteArray& data, QString* error = nullptr);
 
     // Writes a snapshot through a temporary file that replaces `path` only
     // when everything was written: an existing file survives a failed

@@ -179,10 +179,14 @@ bool VTNFrameEnableCells::writeDataToDevice(VTNDeviceHID* device)
     return d()->pushToDevice(hid);
 }
 
+// Every cell of the controller's own sensor, whatever this object read
+// before (or never read): a mask of another size would leave cells disabled.
 void VTNFrameEnableCells::clearDataOnDevice(VTNDeviceHID* device)
 {
-    if (VTNDeviceHIDPrivate* hid = hidPrivate(device))
-        d()->push(hid, QByteArray(d()->size.width() * d()->size.height(), '\1'));
+    VTNDeviceHIDPrivate* hid = hidPrivate(device);
+    if (!hid || hid->frameSize.isEmpty())
+        return;
+    d()->push(hid, QByteArray(hid->frameSize.width() * hid->frameSize.height(), '\1'));
 }
 
 QSize VTNFrameEnableCells::frameSize() const

@@ -401,12 +401,15 @@ VTNTouchParamPrivate::BlobDistance VTNTouchParamPrivate::blobDistance(int level,
 
 int VTNTouchParamPrivate::blobLevel(int primary, bool lumoRev2)
 {
-    int level = 0;
+    // The distance is the controller's answer, any int: the arithmetic runs
+    // wide enough that no answer overflows.
+    const qint64 p = primary;
+    qint64 level = 0;
     if (lumoRev2)
-        level = primary > 1000 ? (primary + 3000) / 500 : (primary - 200) / 100;
+        level = p > 1000 ? (p + 3000) / 500 : (p - 200) / 100;
     else
-        level = primary / 111;
-    return std::clamp(level, 1, 10);
+        level = p / 111;
+    return int(std::clamp<qint64>(level, 1, 10));
 }
 
 bool VTNTouchParamPrivate::readThresholdAndSmoothing(VTNDeviceHIDPrivate* device)
