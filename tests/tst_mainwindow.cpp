@@ -445,10 +445,9 @@ private slots:
         window->close();
         QTRY_VERIFY(popupOpen("touchOffDialog"));
         QVERIFY(window->isVisible());
-        // Every controller stored its settings.
-        for (VTNDevice* device : manager->devices())
-            QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
-        QVERIFY(bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave") > savesBefore);
+        // Still running: nothing is stored yet, the controllers stay parked.
+        QCOMPARE(bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave"), savesBefore);
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
 
         // "Quit" closes the window; the dialog is not shown twice.
         QVERIFY(QMetaObject::invokeMethod(find("quitButton"), "clicked"));
@@ -456,6 +455,44 @@ private slots:
         // The parked controller has its touches back, the disabled one stays off.
         QCOMPARE(simValue(0, "tcenable"), QByteArray("1"));
         QCOMPARE(simValue(1, "tcenable"), QByteArray("0"));
+        // Every controller stored its settings, with its touches as the user left them.
+        for (VTNDevice* device : manager->devices())
+            QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
+        QCOMPARE(bus->controller(manager->devices().at(0)->serialNumber())->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(bus->controller(manager->devices().at(1)->serialNumber())->flashValue("tcenable"), QByteArray("0"));
+    }
+
+    // Opening and closing without a change leaves the flash as it was: the
+    // stand-by the tool parks controllers in is never stored.
+    void closeStoresNoStandby()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(simValue(i, "tcenable"), QByteArray("2"));
+        QTest::keyClick(window, Qt::Key_Tab); // another controller shown
+        QTRY_COMPARE(selectedSerial(), manager->devices().at(1)->serialNumber());
+        clock.advance(60000);
+        for (VTNDevice* device : manager->devices())
+            QCOMPARE(bus->controller(device->serialNumber())->commandNames().count("ssave"), 0);
+
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        for (VTNDevice* device : manager->devices()) {
+            QCOMPARE(bus->controller(device->serialNumber())->value("tcenable"), QByteArray("1"));
+            QCOMPARE(bus->controller(device->serialNumber())->flashValue("tcenable"), QByteArray("1"));
+        }
+    }
+
+    // A change while parked is saved ten seconds later, the first one included.
+    void changeWhileParkedIsSaved()
+    {
+        QVERIFY(open({product(2)}));
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE(simValue(0, "tmax"), QByteArray("21"));
+        clock.advance(10000);
+        const auto sim = bus->controller(manager->devices().at(0)->serialNumber());
+        QTRY_COMPARE(sim->commandNames().count("ssave"), 1);
+        QCOMPARE(sim->flashValue("tmax"), QByteArray("21"));
     }
 
     void closeWithoutQuestion_data()

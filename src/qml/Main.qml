@@ -70,7 +70,18 @@ ApplicationWindow {
         id: dcController
         manager: deviceManager
         window: mainWindow
-        onPrint: if (!printClose) mainWindow.showMessage("SUCCESSFULLY", "PRINT SAVED !!", pathFile)
+        onPrint: {
+            if (printClose)
+                mainWindow.quitNow()
+            else
+                mainWindow.showMessage("SUCCESSFULLY", "PRINT SAVED !!", pathFile)
+        }
+        onPrintFailed: {
+            if (printClose)
+                mainWindow.quitNow()
+            else
+                mainWindow.showMessage("ERROR", "PRINT NOT SAVED !!!", reason)
+        }
     }
 
     // Saves the selected controller's changes ten seconds after the last
@@ -220,7 +231,26 @@ ApplicationWindow {
     // ---- Closing ------------------------------------------------------------
 
     onClosing: function(close) {
-        // Every controller in normal operation stores its settings.
+        if (!windowSettings.deviceTouchOff && !touchOffDialogShown && dcController.hasDevicesTouchOff()) {
+            close.accepted = false
+            touchOffDialogShown = true
+            touchOffDialog.open()
+            return
+        }
+        // The controllers get their touches back first, so that the
+        // stand-by they were parked in is not what their flash keeps.
+        dcController.closing()
+        saveAllSettings()
+        windowSettings.setValue("x", mainWindow.x)
+        windowSettings.setValue("y", mainWindow.y)
+        windowSettings.setValue("width", mainWindow.width)
+        windowSettings.setValue("height", mainWindow.height)
+        windowSettings.setValue("visibility", mainWindow.visibility)
+        close.accepted = true
+    }
+
+    // Every controller in normal operation stores its settings.
+    function saveAllSettings() {
         var devices = deviceManager.devices
         for (var i = 0; i < devices.length; ++i) {
             if (devices[i].mode !== Device.Hid)
@@ -231,20 +261,6 @@ ApplicationWindow {
         }
         settingsController.device = Qt.binding(function() { return mainWindow.selectedDevice })
         topBar.touchMode.device = Qt.binding(function() { return topBar.device })
-
-        if (windowSettings.deviceTouchOff || touchOffDialogShown || !dcController.hasDevicesTouchOff()) {
-            windowSettings.setValue("x", mainWindow.x)
-            windowSettings.setValue("y", mainWindow.y)
-            windowSettings.setValue("width", mainWindow.width)
-            windowSettings.setValue("height", mainWindow.height)
-            windowSettings.setValue("visibility", mainWindow.visibility)
-            dcController.closing()
-            close.accepted = true
-            return
-        }
-        close.accepted = false
-        touchOffDialogShown = true
-        touchOffDialog.open()
     }
 
     onSelectedDeviceChanged: {
@@ -489,15 +505,12 @@ ApplicationWindow {
         running: !!closeTimer
         onTriggered: mainWindow.quitNow()
     }
-    // -print PATH [NAME] [--close]: a picture of the window once it has settled.
+    // -print PATH [NAME] [--close]: a picture of the window once it has
+    // settled; with --close the program ends once it is saved (or failed).
     Timer {
         interval: printDelay
         running: !!printWindow
-        onTriggered: {
-            dcController.printWindow(printPath, printFileName, mainWindow.selectedDevice)
-            if (printClose)
-                mainWindow.quitNow()
-        }
+        onTriggered: dcController.printWindow(printPath, printFileName, mainWindow.selectedDevice)
     }
     // -fullview
     Timer {
