@@ -107,6 +107,11 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     return bus;
 }
 
+QString VTNApplication::styleFor(const QString& sceneGraphBackend)
+{
+    return sceneGraphBackend == QLatin1String("software") ? QStringLiteral("Default") : QStringLiteral("Material");
+}
+
 void VTNApplication::publish(QQmlContext* context, VTNDeviceManager* manager)
 {
     context->setContextProperty(QStringLiteral("deviceManager"), manager);
@@ -158,7 +163,7 @@ int VTNApplication::exec(int argc, char* argv[])
         QQuickWindow::setSceneGraphBackend(backend);
 
     QQmlApplicationEngine engine;
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickStyle::setStyle(styleFor(QQuickWindow::sceneGraphBackend()));
     applyPalette();
     applyFont();
     VTNLaunchModes launchModes(arguments, &engine);

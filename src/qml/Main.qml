@@ -50,6 +50,21 @@ ApplicationWindow {
     Material.foreground: "#FFFFFF"
     Material.accent: Material.DeepOrange
     Material.elevation: 5
+    // The plain style's colours (see Style).
+    palette.window: Style.plainKnob
+    palette.windowText: Style.text
+    palette.base: "#737373"
+    palette.text: Style.text
+    palette.button: Style.plainControl
+    palette.buttonText: Style.text
+    palette.brightText: Style.text
+    palette.highlight: Style.accent
+    palette.highlightedText: Style.text
+    palette.light: Style.plainPressed
+    palette.midlight: Style.plainTrack
+    palette.mid: Style.plainControlBorder
+    palette.dark: Style.accent
+    palette.shadow: "#202020"
 
     Settings {
         id: windowSettings
@@ -263,6 +278,22 @@ ApplicationWindow {
         topBar.touchMode.device = Qt.binding(function() { return topBar.device })
     }
 
+    // Full screen and maximised take the screen's geometry themselves too,
+    // for where no window manager carries them out.
+    onVisibilityChanged: {
+        if (visibility === Window.FullScreen) {
+            x = Screen.virtualX
+            y = Screen.virtualY
+            width = Screen.width
+            height = Screen.height
+        } else if (visibility === Window.Maximized) {
+            x = Screen.virtualX
+            y = Screen.virtualY
+            width = Screen.desktopAvailableWidth
+            height = Screen.desktopAvailableHeight
+        }
+    }
+
     onSelectedDeviceChanged: {
         if (!appSettings.firstUse && messagePopup.type === "PRIVACY")
             messagePopup.close()
@@ -439,6 +470,24 @@ ApplicationWindow {
                 title: "Console"
                 width: Style.consolePanelWidth
             }
+        }
+    }
+
+    // A press outside the text being edited ends the editing, so that the
+    // single-key shortcuts work again. The press itself goes on to what
+    // lies below.
+    MouseArea {
+        objectName: "editingEnder"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onPressed: {
+            mouse.accepted = false
+            var editing = mainWindow.activeFocusItem
+            if (!editing || !("cursorPosition" in editing) || !("selectByMouse" in editing))
+                return
+            var at = editing.mapFromItem(this, mouse.x, mouse.y)
+            if (!editing.contains(at))
+                mainWindow.contentItem.forceActiveFocus()
         }
     }
 
