@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -347,11 +348,55 @@ private slots:
         auto* test = qobject_cast<QWindow*>(find("touchTest"));
         QVERIFY(test);
         QTRY_VERIFY(test->isVisible());
+        // It covers the screen, with or without a window manager.
+        QTRY_COMPARE(test->geometry(), test->screen()->geometry());
 
         QVERIFY(test->close());
         QTRY_VERIFY(window->isVisible());
         QVERIFY(!window->property("touchTestOpen").toBool());
         QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
+    }
+
+    // Typing a label takes the keys; ending the editing gives the
+    // single-key shortcuts back.
+    void labelEditingEnds_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Return") << "Return" << "Lobby";
+        QTest::newRow("a press elsewhere") << "press" << "Lobby";
+        QTest::newRow("Escape") << "Escape" << "";
+    }
+
+    void labelEditingEnds()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, stored);
+        QSettings().remove(QStringLiteral("label-%1").arg(product(2).serialNumber));
+        QVERIFY(open({product(2)}));
+        auto* field = qobject_cast<QQuickItem*>(find("labelField"));
+        QVERIFY(field);
+        QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : QStringLiteral("Lobby"))
+            QTest::keyClick(window, c.toLatin1());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Lobby"));
+
+        if (ending == QLatin1String("Return")) {
+            QTest::keyClick(window, Qt::Key_Return);
+        } else if (ending == QLatin1String("Escape")) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            auto* view = qobject_cast<QQuickItem*>(find("viewOptionsBar"));
+            QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(QPointF(view->width() / 2, 5)).toPoint());
+        }
+        QTRY_VERIFY(!field->hasActiveFocus());
+        const QString serial = manager->devices().at(0)->serialNumber();
+        QCOMPARE(QSettings().value(QStringLiteral("label-%1/label").arg(serial)).toString(), stored);
+
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE(simValue(0, "tmax"), QByteArray("21"));
+        QCOMPARE(field->property("text").toString(), stored);
     }
 
     // ---- Access PIN ---------------------------------------------------------

@@ -485,8 +485,10 @@ ApplicationWindow {
             var editing = mainWindow.activeFocusItem
             if (!editing || !("cursorPosition" in editing) || !("selectByMouse" in editing))
                 return
-            var at = editing.mapFromItem(this, mouse.x, mouse.y)
-            if (!editing.contains(at))
+            if (editing.contains(editing.mapFromItem(this, mouse.x, mouse.y)))
+                return
+            editing.focus = false
+            if (editing.activeFocus)
                 mainWindow.contentItem.forceActiveFocus()
         }
     }
@@ -586,7 +588,17 @@ ApplicationWindow {
         }
     }
     Shortcut { sequence: "F11"; onActivated: Tools.toggleWindowFullscreen() }
-    Shortcut { sequence: "Esc"; onActivated: mainWindow.leaveFullScreen() }
+    Shortcut {
+        sequence: "Esc"
+        onActivated: {
+            // A field being edited drops its typing first.
+            var editing = mainWindow.activeFocusItem
+            if (editing && typeof editing.cancelEditing === "function")
+                editing.cancelEditing()
+            else
+                mainWindow.leaveFullScreen()
+        }
+    }
     Shortcut { sequence: "Ctrl+G"; onActivated: mainWindow.closePanels() }
     Shortcut { sequence: "Alt+S"; onActivated: mainWindow.setStandby(!windowSettings.standby) }
     Shortcut { sequence: "Alt+B"; onActivated: mainWindow.nextColorSchema() }

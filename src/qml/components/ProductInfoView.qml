@@ -68,7 +68,9 @@ GridLayout {
         }
         // Return ends the editing: the single-key shortcuts work again.
         onAccepted: leave()
-        Keys.onEscapePressed: {
+        // Escape (the window's shortcut hands it over) drops the typing.
+        Keys.onEscapePressed: cancelEditing()
+        function cancelEditing() {
             rebind()
             leave()
         }
@@ -84,10 +86,9 @@ GridLayout {
             cursorPosition = 0
         }
         function leave() {
-            if (Window.contentItem)
+            focus = false
+            if (activeFocus && Window.contentItem)
                 Window.contentItem.forceActiveFocus()
-            else
-                focus = false
         }
         Connections {
             target: view
