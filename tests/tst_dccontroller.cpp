@@ -185,11 +185,10 @@ private slots:
         QVERIFY(settings.isArmed());
         QVERIFY(!settings.isSavePending());
         clock.advance(60000);
-        controller.closing();
-        clock.advance(60000);
         QCOMPARE(simulated->commandNames().count("ssave"), 0);
-        QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
 
+        // A change made while parked is saved, but not the stand-by: the
+        // touches are given back for the save and parked again.
         VTNGainController gain;
         gain.setDevice(settings.device());
         gain.setValue(2);
@@ -197,6 +196,14 @@ private slots:
         clock.advance(VTNSettingsController::kSaveDelay);
         QCOMPARE(simulated->commandNames().count("ssave"), 1);
         QCOMPARE(simulated->flashValue("gain"), QByteArray("2"));
+        QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(simulated->value("tcenable"), QByteArray("2"));
+
+        controller.closing();
+        clock.advance(60000);
+        QCOMPARE(simulated->value("tcenable"), QByteArray("1"));
+        QCOMPARE(simulated->commandNames().count("ssave"), 1);
+        QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
     }
 };
 

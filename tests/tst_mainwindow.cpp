@@ -528,7 +528,8 @@ private slots:
         }
     }
 
-    // A change while parked is saved ten seconds later, the first one included.
+    // A change while parked is saved ten seconds later, the first one
+    // included ...
     void changeWhileParkedIsSaved()
     {
         QVERIFY(open({product(2)}));
@@ -538,6 +539,9 @@ private slots:
         const auto sim = bus->controller(manager->devices().at(0)->serialNumber());
         QTRY_COMPARE(sim->commandNames().count("ssave"), 1);
         QCOMPARE(sim->flashValue("tmax"), QByteArray("21"));
+        // ... without the stand-by the controller is parked in.
+        QCOMPARE(sim->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(sim->value("tcenable"), QByteArray("2"));
     }
 
     void closeWithoutQuestion_data()

@@ -20,6 +20,9 @@ Q_LOGGING_CATEGORY(lcSettings, "vtn.controllers.settings")
 namespace {
 
 const QString kSave = QStringLiteral("ssave");
+const QString kTouchMode = QStringLiteral("tcenable");
+const QString kTouchEnabled = QStringLiteral("1");
+const QString kStandby = QStringLiteral("2");
 const QString kNotInNormalOperation = QStringLiteral("The controller is not in normal operation.");
 
 // A QML file dialog hands over URLs ("file:///C:/x.vts", "file:///home/x.vts").
@@ -212,7 +215,16 @@ bool VTNSettingsController::storeSettings(bool force, QString* reason)
     }
     // Saving changes no value: the other controllers need not reload.
     VTNDeviceClient client(this, 1, false);
-    if (VTNCommands::send(client, kSave)) {
+    // Touches parked in stand-by (only the tool parks them) are not what the
+    // flash is to keep: they are given back for the save and parked again
+    // right after it.
+    const bool parked = client.read(kTouchMode) && client.answer().trimmed() == kStandby;
+    if (parked)
+        client.set(kTouchMode, kTouchEnabled);
+    const bool saved = VTNCommands::send(client, kSave);
+    if (parked)
+        client.set(kTouchMode, kStandby);
+    if (saved) {
         *reason = QLatin1String(""); // tried, and no reason to tell
         return true;
     }
