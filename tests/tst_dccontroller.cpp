@@ -3,6 +3,8 @@
 
 #include "vtndccontroller.h"
 #include "vtndevicemanager.h"
+#include "vtngaincontroller.h"
+#include "vtnsettingscontroller.h"
 #include "vtnmanualclock.h"
 #include "vtnsimbus.h"
 
@@ -158,6 +160,50 @@ private slots:
         QVERIFY(controller.hasDevicesTouchOff());
         controller.closing(); // a hard disable is the user's choice
         QCOMPARE(simulated->value("tcenable"), QByteArray("0"));
+    }
+
+    // Parking a controller in stand-by, and giving its touches back, is no
+    // change to store: its flash never keeps the stand-by of a session
+    // without changes. A real change is still saved.
+    void standbyIsNotSaved()
+    {
+        VTNManualClock clock;
+        const VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(2);
+        auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{config}, &clock);
+        VTNDeviceManager manager(true, bus);
+        // The window's settings controller follows the controller before it
+        // is parked.
+        VTNSettingsController settings;
+        connect(&manager, &VTNDeviceManager::deviceInserted, &settings, &VTNDeviceController::setDevice);
+        VTNDcController controller;
+        controller.setManager(&manager);
+        QTRY_VERIFY(manager.isStarted());
+        auto simulated = bus->controller(config.serialNumber);
+        QCOMPARE(settings.device(), manager.devices().value(0));
+        QCOMPARE(simulated->value("tcenable"), QByteArray("2"));
+
+        QVERIFY(settings.isArmed());
+        QVERIFY(!settings.isSavePending());
+        clock.advance(60000);
+        QCOMPARE(simulated->commandNames().count("ssave"), 0);
+
+        // A change made while parked is saved, but not the stand-by: the
+        // touches are given back for the save and parked again.
+        VTNGainController gain;
+        gain.setDevice(settings.device());
+        gain.setValue(2);
+        QVERIFY(settings.isSavePending());
+        clock.advance(VTNSettingsController::kSaveDelay);
+        QCOMPARE(simulated->commandNames().count("ssave"), 1);
+        QCOMPARE(simulated->flashValue("gain"), QByteArray("2"));
+        QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(simulated->value("tcenable"), QByteArray("2"));
+
+        controller.closing();
+        clock.advance(60000);
+        QCOMPARE(simulated->value("tcenable"), QByteArray("1"));
+        QCOMPARE(simulated->commandNames().count("ssave"), 1);
+        QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
     }
 };
 

@@ -1,6 +1,7 @@
 // Command line into QML context properties, the privacy date and the
 // settings resets.
 
+#include "vtnapplication.h"
 #include "vtnlaunchmodes.h"
 
 #include <QQmlContext>
@@ -335,6 +336,10 @@ private slots:
         QCOMPARE(QQuickWindow::sceneGraphBackend(), backendAfter);
         if (args.contains(QStringLiteral("-software")))
             QCOMPARE(QQuickStyle::name(), QStringLiteral("Default"));
+        // Software rendering, however chosen, draws in the plain style:
+        // the Material style's shadow effects would leave buttons faceless.
+        QCOMPARE(VTNApplication::styleFor(QQuickWindow::sceneGraphBackend()),
+                 QString(backendAfter == QLatin1String("software") ? "Default" : "Material"));
     }
 
     void settingsResets_data()

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -365,11 +366,55 @@ private slots:
         auto* test = qobject_cast<QWindow*>(find("touchTest"));
         QVERIFY(test);
         QTRY_VERIFY(test->isVisible());
+        // It covers the screen, with or without a window manager.
+        QTRY_COMPARE(test->geometry(), test->screen()->geometry());
 
         QVERIFY(test->close());
         QTRY_VERIFY(window->isVisible());
         QVERIFY(!window->property("touchTestOpen").toBool());
         QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
+    }
+
+    // Typing a label takes the keys; ending the editing gives the
+    // single-key shortcuts back.
+    void labelEditingEnds_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("Return") << "Return" << "Lobby";
+        QTest::newRow("a press elsewhere") << "press" << "Lobby";
+        QTest::newRow("Escape") << "Escape" << "";
+    }
+
+    void labelEditingEnds()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, stored);
+        QSettings().remove(QStringLiteral("label-%1").arg(product(2).serialNumber));
+        QVERIFY(open({product(2)}));
+        auto* field = qobject_cast<QQuickItem*>(find("labelField"));
+        QVERIFY(field);
+        QTest::mouseClick(window, Qt::LeftButton, {}, field->mapToScene(QPointF(20, field->height() / 2)).toPoint());
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar c : QStringLiteral("Lobby"))
+            QTest::keyClick(window, c.toLatin1());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Lobby"));
+
+        if (ending == QLatin1String("Return")) {
+            QTest::keyClick(window, Qt::Key_Return);
+        } else if (ending == QLatin1String("Escape")) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            auto* view = qobject_cast<QQuickItem*>(find("viewOptionsBar"));
+            QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(QPointF(view->width() / 2, 5)).toPoint());
+        }
+        QTRY_VERIFY(!field->hasActiveFocus());
+        const QString serial = manager->devices().at(0)->serialNumber();
+        QCOMPARE(QSettings().value(QStringLiteral("label-%1/label").arg(serial)).toString(), stored);
+
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE(simValue(0, "tmax"), QByteArray("21"));
+        QCOMPARE(field->property("text").toString(), stored);
     }
 
     // ---- Access PIN ---------------------------------------------------------
@@ -463,10 +508,9 @@ private slots:
         window->close();
         QTRY_VERIFY(popupOpen("touchOffDialog"));
         QVERIFY(window->isVisible());
-        // Every controller stored its settings.
-        for (VTNDevice* device : manager->devices())
-            QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
-        QVERIFY(bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave") > savesBefore);
+        // Still running: nothing is stored yet, the controllers stay parked.
+        QCOMPARE(bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("ssave"), savesBefore);
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("2"));
 
         // "Quit" closes the window; the dialog is not shown twice.
         QVERIFY(QMetaObject::invokeMethod(find("quitButton"), "clicked"));
@@ -474,6 +518,48 @@ private slots:
         // The parked controller has its touches back, the disabled one stays off.
         QCOMPARE(simValue(0, "tcenable"), QByteArray("1"));
         QCOMPARE(simValue(1, "tcenable"), QByteArray("0"));
+        // Every controller stored its settings, with its touches as the user left them.
+        for (VTNDevice* device : manager->devices())
+            QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
+        QCOMPARE(bus->controller(manager->devices().at(0)->serialNumber())->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(bus->controller(manager->devices().at(1)->serialNumber())->flashValue("tcenable"), QByteArray("0"));
+    }
+
+    // Opening and closing without a change leaves the flash as it was: the
+    // stand-by the tool parks controllers in is never stored.
+    void closeStoresNoStandby()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(simValue(i, "tcenable"), QByteArray("2"));
+        QTest::keyClick(window, Qt::Key_Tab); // another controller shown
+        QTRY_COMPARE(selectedSerial(), manager->devices().at(1)->serialNumber());
+        clock.advance(60000);
+        for (VTNDevice* device : manager->devices())
+            QCOMPARE(bus->controller(device->serialNumber())->commandNames().count("ssave"), 0);
+
+        window->close();
+        QTRY_VERIFY(!window->isVisible());
+        for (VTNDevice* device : manager->devices()) {
+            QCOMPARE(bus->controller(device->serialNumber())->value("tcenable"), QByteArray("1"));
+            QCOMPARE(bus->controller(device->serialNumber())->flashValue("tcenable"), QByteArray("1"));
+        }
+    }
+
+    // A change while parked is saved ten seconds later, the first one
+    // included ...
+    void changeWhileParkedIsSaved()
+    {
+        QVERIFY(open({product(2)}));
+        QTest::keyClick(window, Qt::Key_M);
+        QTRY_COMPARE(simValue(0, "tmax"), QByteArray("21"));
+        clock.advance(10000);
+        const auto sim = bus->controller(manager->devices().at(0)->serialNumber());
+        QTRY_COMPARE(sim->commandNames().count("ssave"), 1);
+        QCOMPARE(sim->flashValue("tmax"), QByteArray("21"));
+        // ... without the stand-by the controller is parked in.
+        QCOMPARE(sim->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(sim->value("tcenable"), QByteArray("2"));
     }
 
     void closeWithoutQuestion_data()

@@ -257,6 +257,76 @@ private slots:
         QCOMPARE(rig.count("ssave"), 1);
     }
 
+    // Loading a file changes every setting: the controllers of the device
+    // show what the device took without being bound again.
+    void loadingAFileReloadsTheOtherControllers()
+    {
+        attach();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gain2.vts"));
+        VTNSettingsController settings;
+        VTNGainController gain;
+        settings.setDevice(rig.device.get());
+        gain.setDevice(rig.device.get());
+        gain.setValue(2);
+        QVERIFY(settings.saveFile(path));
+        gain.setValue(6);
+        QSignalSpy changed(&gain, &VTNGainController::valueChanged);
+
+        QVERIFY(settings.loadFile(path));
+
+        QCOMPARE(rig.sim->value("gain"), QByteArray("2"));
+        QCOMPARE(gain.value(), 2);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(gain.isActive());
+    }
+
+    // A failure says why, for the pop-up; a success clears the reason.
+    void failuresSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << QByteArray() << "No such file";
+        QTest::newRow("not a settings file") << QByteArray("not a settings file at all") << "settings file";
+    }
+
+    void failuresSayWhy()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        attach();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in.vts"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        VTNSettingsController settings;
+        settings.setDevice(rig.device.get());
+        QSignalSpy told(&settings, &VTNSettingsController::errorStringChanged);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot (read|write)")));
+        QVERIFY(!settings.loadFile(path));
+        QVERIFY2(settings.errorString().contains(reason, Qt::CaseInsensitive), qPrintable(settings.errorString()));
+        QCOMPARE(told.size(), 1);
+
+        QVERIFY(settings.saveFile(path));
+        QVERIFY(settings.errorString().isEmpty());
+    }
+
+    void unreadableControllerSaysWhy()
+    {
+        attach();
+        QTemporaryDir dir;
+        VTNSettingsController settings;
+        settings.setDevice(rig.device.get());
+        rig.sim->setAnswerOverride("sbb", "error: busy");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot read the settings")));
+        QVERIFY(!settings.saveFile(dir.filePath(QStringLiteral("out.vts"))));
+        QVERIFY2(settings.errorString().contains(QLatin1String("error: busy")), qPrintable(settings.errorString()));
+    }
+
     void failedSaveKeepsTheFile()
     {
         attach();

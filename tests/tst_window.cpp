@@ -18,17 +18,18 @@ class TestWindow : public QObject
 private:
     QTemporaryDir shots;
 
-    static QProcessEnvironment environment()
+    static QProcessEnvironment environment(const QString& printDelay = QStringLiteral("300"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VTN_PRINT_DELAY_MS"), QStringLiteral("300"));
+        env.insert(QStringLiteral("VTN_PRINT_DELAY_MS"), printDelay);
         return env;
     }
 
-    static int runProgram(const QStringList& arguments, QString* errors = nullptr)
+    static int runProgram(const QStringList& arguments, QString* errors = nullptr,
+                          const QProcessEnvironment& env = environment())
     {
         QProcess program;
-        program.setProcessEnvironment(environment());
+        program.setProcessEnvironment(env);
         program.start(QStringLiteral(VTN_APP_BINARY), arguments);
         if (!program.waitForFinished(60000)) {
             program.kill();
@@ -68,6 +69,35 @@ private slots:
         QVERIFY(!one.isNull());
         const QPoint inList(120, two.height() / 2);
         QVERIFY(two.pixelColor(inList) != one.pixelColor(inList));
+    }
+
+    // Without a delay the picture is taken once the window has been drawn.
+    void printAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("graphics") << QStringList();
+        QTest::newRow("-software") << QStringList{"-software"};
+    }
+
+    void printAtOnce()
+    {
+        QFETCH(QStringList, options);
+        const QString name = QStringLiteral("at-once") + options.join(QString());
+        QCOMPARE(runProgram(options + QStringList{"-simulate", "2", "-print", shots.path(), name, "--close"}, nullptr,
+                            environment(QStringLiteral("0"))),
+                 0);
+        const QImage shot(shots.filePath(name + QStringLiteral(".png")));
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.size(), QGuiApplication::primaryScreen()->availableGeometry().size()
+                                  * QGuiApplication::primaryScreen()->devicePixelRatio());
+    }
+
+    // --close ends the program even when the picture cannot be saved.
+    void printIntoMissingFolder()
+    {
+        QString errors;
+        QCOMPARE(runProgram({"-simulate", "2", "-print", shots.filePath("missing"), "x", "--close"}, &errors), 0);
+        QVERIFY2(errors.contains(QLatin1String("does not exist")), qPrintable(errors));
     }
 
     void noControllers()

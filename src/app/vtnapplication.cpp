@@ -107,6 +107,11 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     return bus;
 }
 
+QString VTNApplication::styleFor(const QString& sceneGraphBackend)
+{
+    return sceneGraphBackend == QLatin1String("software") ? QStringLiteral("Default") : QStringLiteral("Material");
+}
+
 void VTNApplication::publish(QQmlContext* context, VTNDeviceManager* manager)
 {
     context->setContextProperty(QStringLiteral("deviceManager"), manager);
@@ -161,7 +166,7 @@ int VTNApplication::exec(int argc, char* argv[])
     // application object: the devices are closed and their removal announced.
     std::unique_ptr<VTNDeviceManager> manager;
     QQmlApplicationEngine engine;
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickStyle::setStyle(styleFor(QQuickWindow::sceneGraphBackend()));
     applyPalette();
     applyFont();
     VTNLaunchModes launchModes(arguments, &engine);

@@ -21,6 +21,11 @@ int exec(int argc, char* argv[]);
 // simulated controllers' flash in DIR between runs.
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
 
+// The QtQuick Controls style for a scene-graph back-end: "Material", or the
+// plain "Default" for software rendering, where the Material style's shadow
+// effects (button faces, switch knobs) are not drawn.
+QString styleFor(const QString& sceneGraphBackend);
+
 // Publishes what the main document reads besides the launch modes: the
 // device manager, version, build and the window's delays (milliseconds;
 // VTN_PRINT_DELAY_MS, VTN_SAVING_NOTICE_MS, VTN_TOUCH_TEST_DELAY_MS and

@@ -68,12 +68,44 @@ QWindow* VTNDcController::window() const
 
 void VTNDcController::setWindow(QWindow* window)
 {
-    if (auto* old = qobject_cast<QQuickWindow*>(m_window.data()))
+    if (auto* old = qobject_cast<QQuickWindow*>(m_window.data())) {
         disconnect(old, &QQuickWindow::openglContextCreated, this, &VTNDcController::checkOpenglContext);
+        disconnect(old, &QQuickWindow::frameSwapped, this, &VTNDcController::windowDrawn);
+    }
     m_window = window;
-    if (auto* quick = qobject_cast<QQuickWindow*>(window))
+    m_drawn = false;
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
         connect(quick, &QQuickWindow::openglContextCreated, this, &VTNDcController::checkOpenglContext);
+        // Emitted on the render thread.
+        connect(quick, &QQuickWindow::frameSwapped, this, &VTNDcController::windowDrawn, Qt::QueuedConnection);
+    }
     emit windowChanged();
+}
+
+bool VTNDcController::windowReady() const
+{
+    auto* quick = qobject_cast<QQuickWindow*>(m_window.data());
+    if (!quick)
+        return m_window && m_window->isExposed();
+    // Grabbing a window whose scene graph has not drawn yet crashes.
+    return quick->isExposed() && (m_drawn || quick->isSceneGraphInitialized());
+}
+
+void VTNDcController::windowDrawn()
+{
+    m_drawn = true;
+    if (!m_pendingPrint || !windowReady())
+        return;
+    const std::unique_ptr<PendingPrint> pending = std::move(m_pendingPrint);
+    if (m_printTimeout)
+        m_printTimeout->stop();
+    printWindow(pending->path, pending->fileName, pending->device);
+}
+
+void VTNDcController::failPrint(const QString& reason)
+{
+    qCWarning(lcDevice) << "window picture not saved:" << reason;
+    emit printFailed(reason);
 }
 
 bool VTNDcController::isWindows7() const
@@ -99,7 +131,7 @@ void VTNDcController::setDeviceStandby(VTNDevice* device)
     VTNTouchModeController touchMode;
     touchMode.setDevice(device);
     if (touchMode.isActive() && touchMode.value() == VTNTouchModeController::Enabled)
-        touchMode.setValue(VTNTouchModeController::SoftDisabled);
+        touchMode.setStandbyValue(VTNTouchModeController::SoftDisabled);
 }
 
 void VTNDcController::closing()
@@ -110,7 +142,7 @@ void VTNDcController::closing()
         VTNTouchModeController touchMode;
         touchMode.setDevice(device);
         if (touchMode.isActive() && touchMode.value() == VTNTouchModeController::SoftDisabled)
-            touchMode.setValue(VTNTouchModeController::Enabled);
+            touchMode.setStandbyValue(VTNTouchModeController::Enabled);
     }
 }
 
@@ -163,19 +195,45 @@ QString VTNDcController::expandFileName(const QString& fileName, const VTNDevice
 
 void VTNDcController::printWindow(const QString& path, const QString& fileName, VTNDevice* device)
 {
-    if (!m_window)
+    if (!m_window) {
+        failPrint(QStringLiteral("There is no window to save."));
         return;
+    }
     const QDir directory(path.isEmpty() ? QDir::homePath() : path);
-    if (!directory.exists())
+    if (!directory.exists()) {
+        failPrint(QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(directory.path())));
         return;
+    }
+    if (!windowReady()) {
+        // The latest request wins; it is carried out after the first frame.
+        m_pendingPrint.reset(new PendingPrint{path, fileName, device});
+        if (auto* quick = qobject_cast<QQuickWindow*>(m_window.data()))
+            quick->update();
+        if (!m_printTimeout) {
+            m_printTimeout = new QTimer(this);
+            m_printTimeout->setSingleShot(true);
+            connect(m_printTimeout, &QTimer::timeout, this, [this] {
+                if (m_pendingPrint) {
+                    m_pendingPrint.reset();
+                    failPrint(QStringLiteral("The window was not shown on the screen."));
+                }
+            });
+        }
+        m_printTimeout->start(kPrintWaitMs);
+        return;
+    }
     QImage image;
     if (auto* quick = qobject_cast<QQuickWindow*>(m_window.data()))
         image = quick->grabWindow();
     else if (QScreen* screen = m_window->screen())
         image = screen->grabWindow(m_window->winId()).toImage();
     const QString file = directory.absoluteFilePath(expandFileName(fileName, device) + QStringLiteral(".png"));
-    if (image.isNull() || !image.save(file, "PNG")) {
-        qCWarning(lcDevice) << "could not save the window picture" << file;
+    if (image.isNull()) {
+        failPrint(QStringLiteral("The window could not be captured."));
+        return;
+    }
+    if (!image.save(file, "PNG")) {
+        failPrint(QStringLiteral("%1 could not be written.").arg(QDir::toNativeSeparators(file)));
         return;
     }
     emit print(file);

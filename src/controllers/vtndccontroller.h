@@ -6,8 +6,10 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 class QOpenGLContext;
+class QTimer;
 class VTNDevice;
 class VTNDeviceManager;
 
@@ -43,9 +45,14 @@ public:
     // Replaces %DATE%, %SERIAL% and %PRODUCT% in a snapshot file name.
     static QString expandFileName(const QString& fileName, const VTNDevice* device);
 
+    // How long a snapshot waits for the window to be drawn.
+    static constexpr int kPrintWaitMs = 10000;
+
 public slots:
     // Saves a PNG of the window as path/fileName.png (home directory and the
-    // current date and time when left empty) and emits print().
+    // current date and time when left empty) and emits print(), or
+    // printFailed() with the reason. A window not drawn yet is saved once
+    // its first frame is on the screen.
     void printWindow(const QString& path, const QString& fileName, VTNDevice* device);
     void printWindow(const QString& path, const QString& fileName);
     void printWindow(const QString& path);
@@ -61,13 +68,28 @@ signals:
     void osChanged();
     void windowChanged();
     void print(const QString& pathFile);
+    void printFailed(const QString& reason);
 
 private slots:
     void setDeviceStandby(VTNDevice* device);
     void checkOpenglContext(QOpenGLContext* context);
+    void windowDrawn();
 
 private:
     bool standbyApplies() const;
+    bool windowReady() const;
+    void failPrint(const QString& reason);
+
+    // A snapshot asked for before the window was drawn.
+    struct PendingPrint
+    {
+        QString path;
+        QString fileName;
+        QPointer<VTNDevice> device;
+    };
+    std::unique_ptr<PendingPrint> m_pendingPrint;
+    QTimer* m_printTimeout = nullptr;
+    bool m_drawn = false;
 
     QPointer<VTNDeviceManager> m_manager;
     QString m_os = QStringLiteral("Unknow OS");

@@ -37,6 +37,7 @@ VTNDeviceClient::~VTNDeviceClient()
             if (m_ok && m_propagate) {
                 VTNDeviceClient reload(m_controller, 0, true);
                 reload.m_followsWrite = true;
+                reload.m_transient = m_transient;
                 const auto controllers = bound->d_func()->controllers;
                 for (VTNDeviceController* other : controllers) {
                     if (other != m_controller && m_controller->isAvailable() && other->isAvailable())

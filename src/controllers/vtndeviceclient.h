@@ -37,10 +37,20 @@ public:
     // Marks the client failed, as a read that could not be parsed would: the
     // controller turns inactive when the client ends.
     void fail() { m_ok = false; }
+    // Records a write made beside the client while it holds the device (a
+    // whole settings block through a feature): the other controllers reload
+    // when it ends, as after set().
+    void markWritten() { m_written = m_writable != 0; }
+    // The values written are a passing state that the controller's flash is
+    // not meant to keep (touches parked in stand-by while the tool runs):
+    // the reload that follows tells the settings controller so.
+    void setTransient(bool transient) { m_transient = transient; }
 
     // The reload that follows another controller's write: the device's
     // values have just changed.
     bool followsWrite() const { return m_followsWrite; }
+    // ... of a write that is not to be saved (setTransient()).
+    bool followsTransientWrite() const { return m_followsWrite && m_transient; }
     bool isOk() const { return m_ok; }
     bool hasLock() const { return m_locked; }
     bool hasWritten() const { return m_written; }
@@ -63,6 +73,7 @@ private:
     bool m_written = false;
     bool m_locked = false;
     bool m_followsWrite = false;
+    bool m_transient = false;
 };
 
 template <typename... Values>

@@ -20,6 +20,10 @@ Q_LOGGING_CATEGORY(lcSettings, "vtn.controllers.settings")
 namespace {
 
 const QString kSave = QStringLiteral("ssave");
+const QString kTouchMode = QStringLiteral("tcenable");
+const QString kTouchEnabled = QStringLiteral("1");
+const QString kStandby = QStringLiteral("2");
+const QString kNotInNormalOperation = QStringLiteral("The controller is not in normal operation.");
 
 // A QML file dialog hands over URLs ("file:///C:/x.vts", "file:///home/x.vts").
 QString localPath(const QString& name)
@@ -29,9 +33,6 @@ QString localPath(const QString& name)
     return name;
 }
 
-// The settings-file feature plugs in here: the device's settings as the
-// bytes of a settings file (the Palvo or the Kesto form) and back. Until it
-// exists there is nothing to read or write.
 // The settings-file feature of the controller's family.
 std::unique_ptr<VTNFirmwareSettings> settingsFeature(bool palvo)
 {
@@ -40,23 +41,25 @@ std::unique_ptr<VTNFirmwareSettings> settingsFeature(bool palvo)
     return std::make_unique<VTNFirmwareSettingsKesto>();
 }
 
-bool readSettingsData(VTNDeviceHID* device, bool palvo, QByteArray* data)
+bool readSettingsData(VTNDeviceHID* device, bool palvo, QByteArray* data, QString* error)
 {
     const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(palvo);
     if (!feature->readDataFromDevice(device)) {
-        qCWarning(lcSettings) << "cannot read the settings:" << feature->errorString();
+        *error = feature->errorString();
+        qCWarning(lcSettings) << "cannot read the settings:" << *error;
         return false;
     }
     *data = feature->getData();
     return true;
 }
 
-bool writeSettingsData(VTNDeviceHID* device, bool palvo, const QByteArray& data)
+bool writeSettingsData(VTNDeviceHID* device, bool palvo, const QByteArray& data, QString* error)
 {
     const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(palvo);
     feature->setData(data);
     if (!feature->writeDataToDevice(device)) {
-        qCWarning(lcSettings) << "cannot write the settings:" << feature->errorString();
+        *error = feature->errorString();
+        qCWarning(lcSettings) << "cannot write the settings:" << *error;
         return false;
     }
     return true;
@@ -77,6 +80,7 @@ public:
     bool firing = false;
     // The device the pending save is for.
     QPointer<VTNDevice> pendingDevice;
+    QString error;
 };
 
 VTNSettingsController::VTNSettingsController(QObject* parent)
@@ -118,16 +122,32 @@ bool VTNSettingsController::isPalvo() const
     return d()->palvo;
 }
 
+QString VTNSettingsController::errorString() const
+{
+    return d()->error;
+}
+
+bool VTNSettingsController::setError(const QString& reason)
+{
+    if (reason != d()->error) {
+        d()->error = reason;
+        emit errorStringChanged(reason);
+    }
+    return reason.isEmpty();
+}
+
 bool VTNSettingsController::load(VTNDeviceClient& client)
 {
     const int product = VTNProductRules::productNumber(device());
     d()->palvo = product == 32 || product == 33;
-    // A reload after a write is a change to save, the first one included;
-    // other reloads (a new binding) only arm the controller.
-    if (d()->armed || client.followsWrite()) {
+    // A reload after a change is a change to save, the first one included.
+    // Other reloads (a new binding, touches parked in stand-by) only arm the
+    // controller: saving then would store nothing the user changed, or the
+    // stand-by itself.
+    if (client.followsWrite() && !client.followsTransientWrite()) {
         d()->armed = true;
         startSaveTimer();
-    } else if (isActive()) {
+    } else if (isActive() || client.followsTransientWrite()) {
         d()->armed = true;
     }
     return true;
@@ -168,6 +188,15 @@ void VTNSettingsController::bindingChanged(VTNDevice* device)
 
 bool VTNSettingsController::saveSettings(bool force)
 {
+    QString reason;
+    const bool saved = storeSettings(force, &reason);
+    if (!reason.isNull())
+        setError(reason);
+    return saved;
+}
+
+bool VTNSettingsController::storeSettings(bool force, QString* reason)
+{
     const bool pending = d()->pending;
     d()->pending = false;
     if (d()->timer)
@@ -181,13 +210,28 @@ bool VTNSettingsController::saveSettings(bool force)
         qCDebug(lcSettings) << "device busy; settings not saved now";
         if (pending)
             startSaveTimer();
+        *reason = QStringLiteral("The controller is busy with a running process; its settings are saved after it.");
         return false;
     }
     // Saving changes no value: the other controllers need not reload.
     VTNDeviceClient client(this, 1, false);
-    if (VTNCommands::send(client, kSave))
+    // Touches parked in stand-by (only the tool parks them) are not what the
+    // flash is to keep: they are given back for the save and parked again
+    // right after it.
+    const bool parked = client.read(kTouchMode) && client.answer().trimmed() == kStandby;
+    if (parked)
+        client.set(kTouchMode, kTouchEnabled);
+    const bool saved = VTNCommands::send(client, kSave);
+    if (parked)
+        client.set(kTouchMode, kStandby);
+    if (saved) {
+        *reason = QLatin1String(""); // tried, and no reason to tell
         return true;
+    }
     qCWarning(lcSettings) << "the controller did not save its settings:" << client.answer();
+    *reason = client.answer().isEmpty()
+                  ? QStringLiteral("The controller did not save its settings.")
+                  : QStringLiteral("The controller did not save its settings (%1).").arg(client.answer());
     return false;
 }
 
@@ -206,17 +250,17 @@ bool VTNSettingsController::saveFile(const QString& name)
     const QString path = localPath(name);
     auto* hid = qobject_cast<VTNDeviceHID*>(device());
     if (!hid || hid->mode() != VTNDevice::Hid)
-        return false;
+        return setError(kNotInNormalOperation);
     QByteArray data;
-    // Read first: a failed read leaves an existing file as it was.
-    if (!readSettingsData(hid, d()->palvo, &data))
-        return false;
     QString error;
+    // Read first: a failed read leaves an existing file as it was.
+    if (!readSettingsData(hid, d()->palvo, &data, &error))
+        return setError(error);
     if (!VTNFirmwareSettings::saveToFile(data, path, &error)) {
         qCWarning(lcSettings) << "cannot write" << path << error;
-        return false;
+        return setError(error);
     }
-    return true;
+    return setError(QString());
 }
 
 bool VTNSettingsController::loadFile(const QString& fileName)
@@ -226,10 +270,28 @@ bool VTNSettingsController::loadFile(const QString& fileName)
     QString error;
     if (!VTNFirmwareSettings::loadFromFile(path, &data, &error))
         qCWarning(lcSettings) << "cannot read" << path << error;
-    auto* hid = qobject_cast<VTNDeviceHID*>(device());
-    const bool written =
-        hid && hid->mode() == VTNDevice::Hid && !data.isEmpty() && writeSettingsData(hid, d()->palvo, data);
+    else
+        error.clear();
+    const bool written = error.isEmpty() && writeFileData(data, &error);
     // Whatever part of the file the device took is stored.
-    saveSettings(true);
+    QString saveError;
+    storeSettings(true, &saveError);
+    // The first failure is the one to tell.
+    setError(written ? saveError : error);
+    return written;
+}
+
+bool VTNSettingsController::writeFileData(const QByteArray& data, QString* error)
+{
+    auto* hid = qobject_cast<VTNDeviceHID*>(device());
+    if (!hid || hid->mode() != VTNDevice::Hid) {
+        *error = kNotInNormalOperation;
+        return false;
+    }
+    // The client holds the device while the block goes in; when it ends the
+    // other controllers reload and show what the device took.
+    VTNDeviceClient client(this, 1, true);
+    const bool written = writeSettingsData(hid, d()->palvo, data, error);
+    client.markWritten();
     return written;
 }

@@ -8,12 +8,15 @@ class VTNSettingsControllerPrivate;
 // Saves the device's settings to its flash and to and from settings files.
 //
 // Every change made through another controller of the device reloads this
-// one. The first such reload while it is active arms it; from then on each
-// reload (re)starts a ten-second wait, and "ssave" is sent when it runs out,
-// so a burst of changes costs one flash write.
+// one. Each reload that follows a change (re)starts a ten-second wait, and
+// "ssave" is sent when it runs out, so a burst of changes costs one flash
+// write. Touches parked in stand-by are no change to save: that reload only
+// arms the controller.
 class VTNSettingsController : public VTNDeviceController
 {
     Q_OBJECT
+    // Why the last save, saveFile() or loadFile() failed; empty after success.
+    Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
 
 public:
     static constexpr int kSaveDelay = 10000;
@@ -29,6 +32,7 @@ public:
     bool isSavePending() const;
     // Bound to a Palvo 55 (32, or 33 in its loader).
     bool isPalvo() const;
+    QString errorString() const;
 
 public slots:
     // Saves now, pending or not.
@@ -38,6 +42,9 @@ public slots:
     // Writes a settings file to the device, then saves to flash whatever
     // the device made of it.
     bool loadFile(const QString& fileName);
+
+signals:
+    void errorStringChanged(const QString& errorString);
 
 protected:
     bool load(VTNDeviceClient& client) override;
@@ -52,4 +59,8 @@ private:
     const VTNSettingsControllerPrivate* d() const;
     void startSaveTimer();
     void bindingChanged(VTNDevice* device);
+    bool setError(const QString& reason);
+    bool writeFileData(const QByteArray& data, QString* error);
+    // The save itself; `reason` stays null when nothing was to be saved.
+    bool storeSettings(bool force, QString* reason);
 };

@@ -65,7 +65,18 @@ void VTNTouchModeController::reset()
 
 void VTNTouchModeController::setValue(int mode)
 {
+    write(mode, false);
+}
+
+void VTNTouchModeController::setStandbyValue(int mode)
+{
+    write(mode, true);
+}
+
+void VTNTouchModeController::write(int mode, bool transient)
+{
     VTNDeviceClient client(this, 1, true);
+    client.setTransient(transient);
     int answered = 0;
     if (client.set(QStringLiteral("tcenable"), mode) && client.get(QStringLiteral("tcenable"), answered))
         updateValue(answered);

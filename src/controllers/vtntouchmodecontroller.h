@@ -22,6 +22,10 @@ public:
 
     int value() const;
     QString versionHid() const;
+    // Parks touches in stand-by or gives them back: a passing state that
+    // the controller's flash is not meant to keep, so the write schedules
+    // no settings save.
+    void setStandbyValue(int mode);
 
 public slots:
     void setValue(int mode);
@@ -38,4 +42,5 @@ private:
     VTNTouchModeControllerPrivate* d();
     const VTNTouchModeControllerPrivate* d() const;
     void updateValue(int value);
+    void write(int mode, bool transient);
 };

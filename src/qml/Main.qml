@@ -50,6 +50,21 @@ ApplicationWindow {
     Material.foreground: "#FFFFFF"
     Material.accent: Material.DeepOrange
     Material.elevation: 5
+    // The plain style's colours (see Style).
+    palette.window: Style.plainKnob
+    palette.windowText: Style.text
+    palette.base: "#737373"
+    palette.text: Style.text
+    palette.button: Style.plainControl
+    palette.buttonText: Style.text
+    palette.brightText: Style.text
+    palette.highlight: Style.accent
+    palette.highlightedText: Style.text
+    palette.light: Style.plainPressed
+    palette.midlight: Style.plainTrack
+    palette.mid: Style.plainControlBorder
+    palette.dark: Style.accent
+    palette.shadow: "#202020"
 
     Settings {
         id: windowSettings
@@ -70,7 +85,18 @@ ApplicationWindow {
         id: dcController
         manager: deviceManager
         window: mainWindow
-        onPrint: if (!printClose) mainWindow.showMessage("SUCCESSFULLY", "PRINT SAVED !!", pathFile)
+        onPrint: {
+            if (printClose)
+                mainWindow.quitNow()
+            else
+                mainWindow.showMessage("SUCCESSFULLY", "PRINT SAVED !!", pathFile)
+        }
+        onPrintFailed: {
+            if (printClose)
+                mainWindow.quitNow()
+            else
+                mainWindow.showMessage("ERROR", "PRINT NOT SAVED !!!", reason)
+        }
     }
 
     // Saves the selected controller's changes ten seconds after the last
@@ -220,7 +246,26 @@ ApplicationWindow {
     // ---- Closing ------------------------------------------------------------
 
     onClosing: function(close) {
-        // Every controller in normal operation stores its settings.
+        if (!windowSettings.deviceTouchOff && !touchOffDialogShown && dcController.hasDevicesTouchOff()) {
+            close.accepted = false
+            touchOffDialogShown = true
+            touchOffDialog.open()
+            return
+        }
+        // The controllers get their touches back first, so that the
+        // stand-by they were parked in is not what their flash keeps.
+        dcController.closing()
+        saveAllSettings()
+        windowSettings.setValue("x", mainWindow.x)
+        windowSettings.setValue("y", mainWindow.y)
+        windowSettings.setValue("width", mainWindow.width)
+        windowSettings.setValue("height", mainWindow.height)
+        windowSettings.setValue("visibility", mainWindow.visibility)
+        close.accepted = true
+    }
+
+    // Every controller in normal operation stores its settings.
+    function saveAllSettings() {
         var devices = deviceManager.devices
         for (var i = 0; i < devices.length; ++i) {
             if (devices[i].mode !== Device.Hid)
@@ -231,20 +276,22 @@ ApplicationWindow {
         }
         settingsController.device = Qt.binding(function() { return mainWindow.selectedDevice })
         topBar.touchMode.device = Qt.binding(function() { return topBar.device })
+    }
 
-        if (windowSettings.deviceTouchOff || touchOffDialogShown || !dcController.hasDevicesTouchOff()) {
-            windowSettings.setValue("x", mainWindow.x)
-            windowSettings.setValue("y", mainWindow.y)
-            windowSettings.setValue("width", mainWindow.width)
-            windowSettings.setValue("height", mainWindow.height)
-            windowSettings.setValue("visibility", mainWindow.visibility)
-            dcController.closing()
-            close.accepted = true
-            return
+    // Full screen and maximised take the screen's geometry themselves too,
+    // for where no window manager carries them out.
+    onVisibilityChanged: {
+        if (visibility === Window.FullScreen) {
+            x = Screen.virtualX
+            y = Screen.virtualY
+            width = Screen.width
+            height = Screen.height
+        } else if (visibility === Window.Maximized) {
+            x = Screen.virtualX
+            y = Screen.virtualY
+            width = Screen.desktopAvailableWidth
+            height = Screen.desktopAvailableHeight
         }
-        close.accepted = false
-        touchOffDialogShown = true
-        touchOffDialog.open()
     }
 
     onSelectedDeviceChanged: {
@@ -426,6 +473,26 @@ ApplicationWindow {
         }
     }
 
+    // A press outside the text being edited ends the editing, so that the
+    // single-key shortcuts work again. The press itself goes on to what
+    // lies below.
+    MouseArea {
+        objectName: "editingEnder"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onPressed: {
+            mouse.accepted = false
+            var editing = mainWindow.activeFocusItem
+            if (!editing || !("cursorPosition" in editing) || !("selectByMouse" in editing))
+                return
+            if (editing.contains(editing.mapFromItem(this, mouse.x, mouse.y)))
+                return
+            editing.focus = false
+            if (editing.activeFocus)
+                mainWindow.contentItem.forceActiveFocus()
+        }
+    }
+
     function nextColorSchema() {
         windowSettings.framecolorSchema = WindowRules.next(windowSettings.framecolorSchema,
                                                           WindowRules.frameColorSchemes().length)
@@ -492,15 +559,12 @@ ApplicationWindow {
         running: !!closeTimer
         onTriggered: mainWindow.quitNow()
     }
-    // -print PATH [NAME] [--close]: a picture of the window once it has settled.
+    // -print PATH [NAME] [--close]: a picture of the window once it has
+    // settled; with --close the program ends once it is saved (or failed).
     Timer {
         interval: printDelay
         running: !!printWindow
-        onTriggered: {
-            dcController.printWindow(printPath, printFileName, mainWindow.selectedDevice)
-            if (printClose)
-                mainWindow.quitNow()
-        }
+        onTriggered: dcController.printWindow(printPath, printFileName, mainWindow.selectedDevice)
     }
     // -fullview
     Timer {
@@ -527,7 +591,17 @@ ApplicationWindow {
         }
     }
     Shortcut { sequence: "F11"; onActivated: Tools.toggleWindowFullscreen() }
-    Shortcut { sequence: "Esc"; onActivated: mainWindow.leaveFullScreen() }
+    Shortcut {
+        sequence: "Esc"
+        onActivated: {
+            // A field being edited drops its typing first.
+            var editing = mainWindow.activeFocusItem
+            if (editing && typeof editing.cancelEditing === "function")
+                editing.cancelEditing()
+            else
+                mainWindow.leaveFullScreen()
+        }
+    }
     Shortcut { sequence: "Ctrl+G"; onActivated: mainWindow.closePanels() }
     Shortcut { sequence: "Alt+S"; onActivated: mainWindow.setStandby(!windowSettings.standby) }
     Shortcut { sequence: "Alt+B"; onActivated: mainWindow.nextColorSchema() }

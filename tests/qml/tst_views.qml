@@ -202,6 +202,15 @@ TestCase {
         compare(windowStub.messages.length, 1)
         compare(windowStub.messages[0].type, data.type)
         compare(windowStub.messages[0].title, data.title)
+        // A failure says why, after the file's name.
+        var text = windowStub.messages[0].text
+        if (data.type === "ERROR") {
+            verify(text.indexOf(testDirectory + data.name + "<br><br>") === 0, text)
+            verify(text.length > (testDirectory + data.name + "<br><br>").length, text)
+            compare(text.split("<br><br>")[1], view.escaped(fileSettings.errorString))
+        } else {
+            compare(text, testDirectory + data.name)
+        }
         compare(windowStub.captureSuspended, false)
         fileSettings.device = null
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import vortane 2.0
 import "qrc:/resources/js/tools.js" as Tools
 
@@ -52,9 +53,12 @@ GridLayout {
         id: labelField
         objectName: "labelField"
         Layout.fillWidth: true
-        Layout.preferredHeight: 34
+        // Room for the whole line of text in either style.
+        topPadding: 6
+        bottomPadding: 8
         enabled: view.serialNumber !== ""
         font.pixelSize: 13
+        color: Style.text
         placeholderText: "Unassigned"
         selectByMouse: true
         text: storedLabel()
@@ -62,18 +66,29 @@ GridLayout {
             DeviceLabels.setLabel(view.serialNumber, text)
             rebind()
         }
-        Keys.onEscapePressed: {
+        // Return ends the editing: the single-key shortcuts work again.
+        onAccepted: leave()
+        // Escape (the window's shortcut hands it over) drops the typing.
+        Keys.onEscapePressed: cancelEditing()
+        function cancelEditing() {
             rebind()
-            focus = false
+            leave()
         }
 
         function storedLabel() {
             return DeviceLabels.revision, DeviceLabels.label(view.serialNumber)
         }
         // Typing replaces the binding; the stored label comes back after
-        // editing and whenever the controller changes.
+        // editing and whenever the controller changes. A long label shows
+        // its beginning.
         function rebind() {
             text = Qt.binding(storedLabel)
+            cursorPosition = 0
+        }
+        function leave() {
+            focus = false
+            if (activeFocus && Window.contentItem)
+                Window.contentItem.forceActiveFocus()
         }
         Connections {
             target: view

@@ -38,24 +38,31 @@ SettingView {
         openDialog.getOpenFileName()
     }
 
+    // The pop-up's text is styled: the file name and the reason are shown as typed.
+    function escaped(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+    }
+
+    // The file, and on failure the controller's reason.
+    function report(ok, title, fileName) {
+        var text = escaped(fileName)
+        if (!ok && settingsController.errorString !== "")
+            text += "<br><br>" + escaped(settingsController.errorString)
+        Host.message(ok ? "SUCCESSFULLY" : "ERROR", title, text)
+    }
+
     function saved(fileName) {
         Host.pauseCapture()
         var ok = settingsController.saveFile(fileName)
         Host.resumeCapture()
-        if (ok)
-            Host.message("SUCCESSFULLY", "Settings saved successfully", fileName)
-        else
-            Host.message("ERROR", "Error settings not saved !!!", fileName)
+        report(ok, ok ? "Settings saved successfully" : "Error settings not saved !!!", fileName)
     }
 
     function loaded(fileName) {
         Host.pauseCapture()
         var ok = settingsController.loadFile(fileName)
         Host.resumeCapture()
-        if (ok)
-            Host.message("SUCCESSFULLY", "Settings loaded successfully", fileName)
-        else
-            Host.message("ERROR", "Error settings not loaded !!!", fileName)
+        report(ok, ok ? "Settings loaded successfully" : "Error settings not loaded !!!", fileName)
     }
 
     VTNFileDialog {

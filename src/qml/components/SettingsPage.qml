@@ -74,6 +74,9 @@ Item {
         TabBar {
             id: tabBar
             Layout.fillWidth: true
+            // Plain style: the open tab joins the panel below it.
+            palette.window: Style.panel
+            palette.dark: Style.panelDark
             Repeater {
                 model: page.tabNames
                 TabButton {

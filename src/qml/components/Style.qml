@@ -16,6 +16,16 @@ QtObject {
     readonly property color success: "#43a047"
     readonly property color info: "#1e88e5"
 
+    // The plain style (-software) draws its controls from the palette: these
+    // roles keep them readable on the window's dark panels. The Material
+    // style does not read them.
+    readonly property color plainControl: "#808080"
+    readonly property color plainControlBorder: "#9e9e9e"
+    readonly property color plainTrack: "#808080"
+    readonly property color plainPressed: "#6a6a6a"
+    // Knobs and handles; surfaces that take it (tabs, menus) set their own.
+    readonly property color plainKnob: "#eeeeee"
+
     readonly property int topBarHeight: 54
     readonly property int deviceListWidth: 240
     readonly property int settingsPanelWidth: 350

@@ -53,6 +53,7 @@ Rectangle {
             Menu {
                 id: toolsMenu
                 y: parent.height
+                palette.window: Style.panel // plain style
                 MenuItem {
                     text: "Console"
                     onTriggered: bar.consoleRequested()

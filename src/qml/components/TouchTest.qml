@@ -11,6 +11,12 @@ Window {
     objectName: "touchTest"
     title: "Touch test"
     color: "#202020"
+    // The whole screen first, so that it is filled even where no window
+    // manager carries out the full screen.
+    x: Screen.virtualX
+    y: Screen.virtualY
+    width: Screen.width
+    height: Screen.height
     visibility: Window.FullScreen
     flags: Qt.Window
 

@@ -24,7 +24,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.rightMargin: 8
-        spacing: 16
+        spacing: 10
 
         Switch {
             objectName: "touchesSwitch"
