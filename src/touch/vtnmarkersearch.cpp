@@ -49,6 +49,30 @@ struct CachedTriangles
 
 } // namespace
 
+template <std::size_t N>
+bool nextCombination(std::array<int, N>& combination, int n)
+{
+    for (int i = int(N) - 1; i >= 0; --i) {
+        if (combination[std::size_t(i)] < n - int(N) + i) {
+            ++combination[std::size_t(i)];
+            for (std::size_t j = std::size_t(i) + 1; j < N; ++j)
+                combination[j] = combination[j - 1] + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <std::size_t N>
+void resetScan(VTNCombinationMarkerSearch::Scan<N>& scan, int count)
+{
+    scan.hasTaken = false;
+    scan.exhausted = count < int(N);
+    for (std::size_t i = 0; i < N; ++i)
+        scan.next[i] = int(i);
+    scan.orderSensitive.clear();
+}
+
 void VTNCombinationMarkerSearch::begin(const QVector<QPointF>& points, int generation)
 {
     m_points = points;
@@ -65,10 +89,11 @@ void VTNCombinationMarkerSearch::begin(const QVector<QPointF>& points, int gener
         }
     }
     const std::size_t triples = m_count >= 3 ? tripleIndex(0, 1, m_count) : 0;
-    m_fits.resize(triples);
+    if (m_fits.size() < triples)
+        m_fits.resize(triples);
     m_fitDone.assign(triples, 0);
-    m_hasQuadPosition = false;
-    m_hasTrianglePosition = false;
+    resetScan(m_quads, m_count);
+    resetScan(m_triangles, m_count);
 }
 
 const TriangleFit& VTNCombinationMarkerSearch::triangle(int i, int j, int k)
@@ -88,148 +113,156 @@ const TriangleFit& VTNCombinationMarkerSearch::triangle(int i, int j, int k)
     return fit;
 }
 
-bool VTNCombinationMarkerSearch::nextQuad(VTNMarkerChoice& choice)
+// `evaluate(set, fit)` tells for an unordered choice whether it is order
+// sensitive and, when it is not, whether it forms a group (filling `fit`).
+// Order-sensitive choices are tried in every order after the last group
+// taken. The scan stops at the first choice that cannot come before the
+// best group found.
+template <std::size_t N, typename Fit, typename Evaluate>
+bool VTNCombinationMarkerSearch::scan(Scan<N>& state, Fit& bestFit, std::array<int, N>& best, Evaluate&& evaluate)
 {
-    const auto lookup = [](VTNCombinationMarkerSearch* self, int i, int j, int k) -> const TriangleFit& {
-        return self->triangle(i, j, k);
-    };
-    std::array<int, 4> best{};
-    QuadFit bestFit;
     bool found = false;
-    const int n = m_count;
-    for (int p = 0; p < n; ++p) {
-        if (m_used[std::size_t(p)])
-            continue;
-        for (int q = p + 1; q < n; ++q) {
-            if (m_used[std::size_t(q)])
+    const auto isUsed = [this](const std::array<int, N>& set) {
+        for (int member : set) {
+            if (m_used[std::size_t(member)])
+                return true;
+        }
+        return false;
+    };
+    const auto tryEveryOrder = [&](const std::array<int, N>& set) {
+        std::array<int, N> order = set;
+        do {
+            if (state.hasTaken && !lexLess(state.taken, order))
                 continue;
-            for (int r = q + 1; r < n; ++r) {
-                if (m_used[std::size_t(r)])
-                    continue;
-                for (int s = r + 1; s < n; ++s) {
-                    if (m_used[std::size_t(s)])
-                        continue;
-                    const std::array<int, 4> set{{p, q, r, s}};
-                    // Every later choice is a permutation of a later set.
-                    if (found && !lexLess(set, best))
-                        goto done;
-                    const TriangleFit* fits[4] = {&triangle(p, q, r), &triangle(p, q, s), &triangle(p, r, s),
-                                                  &triangle(q, r, s)};
-                    bool usable = false;
-                    bool tie = false;
-                    for (const TriangleFit* fit : fits) {
-                        usable = usable || fit->ok;
-                        tie = tie || fit->apexTie;
-                    }
-                    if (!tie) {
-                        // The same result in every order: the sorted one
-                        // comes first, and one before the last group found
-                        // failed already.
-                        if (!usable || (m_hasQuadPosition && !lexLess(m_quadPosition, set)))
-                            continue;
-                        const QPointF points[4] = {m_points[p], m_points[q], m_points[r], m_points[s]};
-                        const QuadFit fit =
-                            fitProcessQuadWith(points, m_generation, CachedTriangles{this, set.data(), lookup});
-                        if (fit.ok) {
-                            best = set;
-                            bestFit = fit;
-                            found = true;
-                            goto done;
-                        }
-                        continue;
-                    }
-                    // Equally good apexes: every order in turn, as the scan
-                    // meets them.
-                    std::array<int, 4> order = set;
-                    do {
-                        if (m_hasQuadPosition && !lexLess(m_quadPosition, order))
-                            continue;
-                        if (found && !lexLess(order, best))
-                            break;
-                        const QPointF points[4] = {m_points[order[0]], m_points[order[1]], m_points[order[2]],
-                                                   m_points[order[3]]};
-                        const QuadFit fit = fitProcessQuad(points, m_generation);
-                        if (fit.ok) {
-                            best = order;
-                            bestFit = fit;
-                            found = true;
-                            break;
-                        }
-                    } while (std::next_permutation(order.begin(), order.end()));
-                }
+            if (found && !lexLess(order, best))
+                break;
+            Fit fit;
+            if (evaluate.inOrder(order, fit)) {
+                best = order;
+                bestFit = fit;
+                found = true;
+                break;
             }
+        } while (std::next_permutation(order.begin(), order.end()));
+    };
+
+    for (const std::array<int, N>& set : state.orderSensitive) {
+        if (!isUsed(set))
+            tryEveryOrder(set);
+    }
+    while (!state.exhausted) {
+        const std::array<int, N> set = state.next;
+        // Every order of a later choice comes after the best found.
+        if (found && !lexLess(set, best))
+            break;
+        state.exhausted = !nextCombination(state.next, m_count);
+        if (isUsed(set))
+            continue;
+        Fit fit;
+        bool sensitive = false;
+        const bool forms = evaluate.sorted(set, fit, sensitive);
+        if (sensitive) {
+            state.orderSensitive.push_back(set);
+            tryEveryOrder(set);
+        } else if (forms) {
+            // The same in every order, and the sorted order comes first.
+            best = set;
+            bestFit = fit;
+            found = true;
         }
     }
-done:
     if (!found)
         return false;
     for (int member : best)
         m_used[std::size_t(member)] = 1;
-    m_quadPosition = best;
-    m_hasQuadPosition = true;
+    state.taken = best;
+    state.hasTaken = true;
+    return true;
+}
+
+namespace {
+
+struct QuadEvaluation
+{
+    VTNCombinationMarkerSearch* search;
+    const QVector<QPointF>& points;
+    int generation;
+
+    bool sorted(const std::array<int, 4>& set, QuadFit& fit, bool& sensitive) const
+    {
+        const int p = set[0], q = set[1], r = set[2], s = set[3];
+        const TriangleFit* fits[4] = {&search->triangle(p, q, r), &search->triangle(p, q, s),
+                                      &search->triangle(p, r, s), &search->triangle(q, r, s)};
+        bool usable = false;
+        for (const TriangleFit* f : fits) {
+            usable = usable || f->ok;
+            sensitive = sensitive || f->apexTie;
+        }
+        if (sensitive || !usable)
+            return false;
+        const QPointF local[4] = {points[p], points[q], points[r], points[s]};
+        const auto lookup = [](VTNCombinationMarkerSearch* self, int i, int j, int k) -> const TriangleFit& {
+            return self->triangle(i, j, k);
+        };
+        fit = fitProcessQuadWith(local, generation, CachedTriangles{search, set.data(), lookup});
+        return fit.ok;
+    }
+
+    bool inOrder(const std::array<int, 4>& order, QuadFit& fit) const
+    {
+        const QPointF local[4] = {points[order[0]], points[order[1]], points[order[2]], points[order[3]]};
+        fit = fitProcessQuad(local, generation);
+        return fit.ok;
+    }
+};
+
+struct TriangleEvaluation
+{
+    VTNCombinationMarkerSearch* search;
+    const QVector<QPointF>& points;
+    int generation;
+
+    bool sorted(const std::array<int, 3>& set, TriangleFit& fit, bool& sensitive) const
+    {
+        const TriangleFit& cached = search->triangle(set[0], set[1], set[2]);
+        sensitive = cached.apexTie;
+        if (sensitive || !formsTriangle(cached, generation))
+            return false;
+        fit = cached;
+        for (int& vertex : fit.order)
+            vertex = vertex == set[0] ? 0 : vertex == set[1] ? 1 : 2;
+        return true;
+    }
+
+    bool inOrder(const std::array<int, 3>& order, TriangleFit& fit) const
+    {
+        fit = fitTriangle(points[order[0]], points[order[1]], points[order[2]], generation);
+        return formsTriangle(fit, generation);
+    }
+};
+
+} // namespace
+
+bool VTNCombinationMarkerSearch::nextQuad(VTNMarkerChoice& choice)
+{
+    std::array<int, 4> best{};
+    QuadFit fit;
+    if (!scan(m_quads, fit, best, QuadEvaluation{this, m_points, m_generation}))
+        return false;
     choice.size = 4;
     choice.members = best;
-    choice.quad = bestFit;
+    choice.quad = fit;
     return true;
 }
 
 bool VTNCombinationMarkerSearch::nextTriangle(VTNMarkerChoice& choice)
 {
     std::array<int, 3> best{};
-    TriangleFit bestFit;
-    bool found = false;
-    const int n = m_count;
-    for (int p = 0; p < n; ++p) {
-        if (m_used[std::size_t(p)])
-            continue;
-        for (int q = p + 1; q < n; ++q) {
-            if (m_used[std::size_t(q)] || !near(p, q))
-                continue;
-            for (int r = q + 1; r < n; ++r) {
-                if (m_used[std::size_t(r)])
-                    continue;
-                const std::array<int, 3> set{{p, q, r}};
-                if (found && !lexLess(set, best))
-                    goto done;
-                const TriangleFit& cached = triangle(p, q, r);
-                if (!cached.apexTie) {
-                    if (!formsTriangle(cached, m_generation)
-                        || (m_hasTrianglePosition && !lexLess(m_trianglePosition, set)))
-                        continue;
-                    best = set;
-                    bestFit = cached;
-                    for (int& vertex : bestFit.order)
-                        vertex = vertex == p ? 0 : vertex == q ? 1 : 2;
-                    found = true;
-                    goto done;
-                }
-                std::array<int, 3> order = set;
-                do {
-                    if (m_hasTrianglePosition && !lexLess(m_trianglePosition, order))
-                        continue;
-                    if (found && !lexLess(order, best))
-                        break;
-                    const TriangleFit fit =
-                        fitTriangle(m_points[order[0]], m_points[order[1]], m_points[order[2]], m_generation);
-                    if (formsTriangle(fit, m_generation)) {
-                        best = order;
-                        bestFit = fit;
-                        found = true;
-                        break;
-                    }
-                } while (std::next_permutation(order.begin(), order.end()));
-            }
-        }
-    }
-done:
-    if (!found)
+    TriangleFit fit;
+    if (!scan(m_triangles, fit, best, TriangleEvaluation{this, m_points, m_generation}))
         return false;
-    for (int member : best)
-        m_used[std::size_t(member)] = 1;
-    m_trianglePosition = best;
-    m_hasTrianglePosition = true;
     choice.size = 3;
     choice.members = {{best[0], best[1], best[2], -1}};
-    choice.triangle = bestFit;
+    choice.triangle = fit;
     return true;
 }

@@ -49,8 +49,26 @@ public:
     bool nextQuad(VTNMarkerChoice& choice) override;
     bool nextTriangle(VTNMarkerChoice& choice) override;
 
-private:
+    // The fit of candidates i < j < k, measured once.
     const VTNMarkerGeometry::TriangleFit& triangle(int i, int j, int k);
+
+    // Where the scan of groups of N stands: the last group taken, the next
+    // unordered choice not yet looked at, and the order-sensitive choices
+    // met so far (the only ones before it that may still form a group).
+    template <std::size_t N>
+    struct Scan
+    {
+        std::array<int, N> taken{};
+        bool hasTaken = false;
+        std::array<int, N> next{};
+        bool exhausted = false;
+        std::vector<std::array<int, N>> orderSensitive;
+    };
+
+private:
+    template <std::size_t N, typename Fit, typename Evaluate>
+    bool scan(Scan<N>& state, Fit& bestFit, std::array<int, N>& best, Evaluate&& evaluate);
+
     bool near(int i, int j) const { return m_near[std::size_t(i * m_count + j)] != 0; }
 
     QVector<QPointF> m_points;
@@ -60,8 +78,6 @@ private:
     std::vector<char> m_near;
     std::vector<VTNMarkerGeometry::TriangleFit> m_fits;
     std::vector<char> m_fitDone;
-    std::array<int, 4> m_quadPosition{};
-    bool m_hasQuadPosition = false;
-    std::array<int, 3> m_trianglePosition{};
-    bool m_hasTrianglePosition = false;
+    Scan<4> m_quads;
+    Scan<3> m_triangles;
 };
