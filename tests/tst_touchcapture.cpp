@@ -322,6 +322,22 @@ private slots:
         QCOMPARE(link->reads, 1);
     }
 
+    // A program whose controllers are not safe to call from another thread
+    // keeps every read on its own thread.
+    void readerDefault()
+    {
+        QVERIFY(VTNDeviceReader::isThreadedByDefault());
+        VTNDeviceReader::setThreadedByDefault(false);
+        VTNDeviceReader unthreaded;
+        VTNDeviceReader::setThreadedByDefault(true);
+        QVERIFY(!unthreaded.isThreaded());
+        QThread* ranOn = nullptr;
+        bool done = false;
+        unthreaded.run([&] { ranOn = QThread::currentThread(); }, [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(ranOn, QThread::currentThread());
+    }
+
     // Removing the device while a read runs waits for that read and drops
     // its result: nothing calls into the deleted device.
     void deviceGoneDuringRead()
