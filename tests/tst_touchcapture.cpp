@@ -259,6 +259,9 @@ private slots:
 
     void recognitionSwitchesReachTheTracker()
     {
+        // A new device: recognition off, process version 2 ready.
+        QVERIFY(!device->objectRecognitionEnabled());
+        QCOMPARE(device->objectRecognitionSpec(), 2);
         device->setObjectRecognitionEnabled(true);
         device->setObjectRecognitionSpec(1);
         QVERIFY(d()->tracker->objectRecognitionEnabled());
