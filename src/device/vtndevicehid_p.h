@@ -1,15 +1,19 @@
 #pragma once
 
 #include "vtndevicehid.h"
+#include "vtndevicereader.h"
 #include "vtndevicerframe_p.h"
 #include "vtntextreport.h"
 
 #include <QMutex>
 
 #include <memory>
+#include <vector>
 
 class VTNClock;
 class VTNTimer;
+class VTNTouchContacts;
+class VTNTouchTracker;
 
 class VTNDeviceHIDPrivate : public VTNDeviceRFramePrivate
 {
@@ -27,6 +31,8 @@ public:
     bool writeProperty(const QString& name, const QString& value) override;
     // Reads report 21 and returns its text part; false when the transfer failed.
     bool readProperty(const QString& name, QString& value) override;
+    // Waits for a transfer of the reader thread before closing.
+    void closeHandle() override;
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails;
@@ -59,9 +65,25 @@ public:
     bool captureReport = false;
     float settingsVersionCache = -1.0f;
     qint64 lastSaveTime = 0;
-    // Object-recognition switches, stored here until the touch tracker holds them.
-    bool objectRecognition = false;
-    int objectRecognitionSpec = 0;
+    // Touch capture (vtndevicehidcapture.cpp). The poll timer is shared by
+    // both captures; a timer stopped from inside its own tick is retired
+    // and deleted later, never while it runs.
+    std::unique_ptr<VTNTimer> pollTimer;
+    std::vector<std::unique_ptr<VTNTimer>> retiredPollTimers;
+    int pollInterval = 0;
+    bool inPollTick = false;
+    int touchReadFailures = 0;
+    bool touchPollSlowed = false;
+    std::unique_ptr<VTNTouchTracker> tracker;
+
+    void startTouchPoll(int interval);
+    void stopTouchPoll();
+    void touchPollTick();
+    void pollTouches();
+    // Reads and decodes report 13 under the mutex; any thread.
+    bool readTouchReport(VTNTouchContacts& contacts);
+    void touchReportRead(bool ok, const VTNTouchContacts& contacts);
+    int currentPollInterval() const;
     VTNDeviceHIDRWProtocol* lockOwner = nullptr;
     // Whether a failed validation restarts the controller ("dreset"); the
     // manager clears it for the last attempt it makes.
@@ -72,6 +94,11 @@ public:
 
     static const QString blockedAnswer;
     static const QString nameTooLongAnswer;
+
+    // Runs the touch (and later frame) transfers off the window's thread.
+    // Declared last: it is destroyed first and waits for its transfer
+    // before anything that transfer uses goes away.
+    VTNDeviceReader reader;
 
 private:
     friend class VTNDeviceHID;
