@@ -33,6 +33,11 @@ public:
     bool readProperty(const QString& name, QString& value) override;
     // Waits for a transfer of the reader thread before closing.
     void closeHandle() override;
+    // The same controller came back at a new interface path: swaps the
+    // interface under the mutex (a touch read may be in flight on the reader
+    // thread) and forgets what was read from the restarted controller.
+    void takeOverInterface(std::unique_ptr<VTNHidConnection> newHandle, const QString& newPath,
+                           const QString& newVersion);
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails;

@@ -41,6 +41,18 @@ void VTNDeviceHIDPrivate::closeHandle()
     VTNDeviceRFramePrivate::closeHandle();
 }
 
+void VTNDeviceHIDPrivate::takeOverInterface(std::unique_ptr<VTNHidConnection> newHandle, const QString& newPath,
+                                            const QString& newVersion)
+{
+    QMutexLocker locker(&mutex);
+    VTNDeviceRFramePrivate::closeHandle();
+    handle = std::move(newHandle);
+    path = newPath;
+    version = newVersion;
+    gainCache = -1;
+    settingsVersionCache = -1.0f;
+}
+
 void VTNDeviceHIDPrivate::startTouchPoll(int interval)
 {
     if (pollTimer)

@@ -241,12 +241,8 @@ void VTNDeviceManagerBackend::openHidInterface(const VTNHidInterfaceInfo& info)
         // came): take over the new interface. It has restarted, so nothing
         // read from it before is known any more.
         auto* d = static_cast<VTNDeviceHIDPrivate*>(existing->d_func());
-        d->closeHandle();
-        d->handle = std::move(opened->d_func()->handle);
-        d->path = path;
-        d->version = VTNDeviceOpener::versionText(info.releaseNumber);
-        d->gainCache = -1;
-        d->settingsVersionCache = -1.0f;
+        d->takeOverInterface(std::move(opened->d_func()->handle), path,
+                             VTNDeviceOpener::versionText(info.releaseNumber));
         return;
     }
     opened->d_func()->resetWhenUnusable = !isLastValidation(info.serialNumber);
