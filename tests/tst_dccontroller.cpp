@@ -155,6 +155,7 @@ private slots:
         QCOMPARE(simulated->value("tcenable"), QByteArray("1"));
 
         simulated->setValue("tcenable", "0");
+        QCoreApplication::processEvents(); // later, as a user's change would come
         QVERIFY(controller.hasDevicesTouchOff());
         controller.closing(); // a hard disable is the user's choice
         QCOMPARE(simulated->value("tcenable"), QByteArray("0"));

@@ -3,6 +3,7 @@
 #include "vtndevice.h"
 #include "hid/vtnhidtransport.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -26,6 +27,15 @@ public:
     // Closes the open interface, if any (errors from closing are ignored).
     void closeHandle();
 
+    // Answers to bare queries that controllers made since the device was
+    // last told anything else. The controllers of one settings page share
+    // properties and each exchange costs two USB transfers, so a selection
+    // asks each property once. Any other exchange forgets them, and so does
+    // the next turn of the event loop: nothing outlives one burst of loads.
+    bool recallAnswer(const QString& name, QString* answer) const;
+    void rememberAnswer(const QString& name, const QString& answer);
+    void forgetAnswers();
+
     VTNDevice* q_ptr = nullptr;
     QString path;
     QString serialNumber = QStringLiteral("0");
@@ -41,6 +51,10 @@ public:
     // and the one client that currently holds it.
     QSet<VTNDeviceController*> controllers;
     VTNDeviceClient* client = nullptr;
+
+private:
+    QHash<QString, QString> m_answers;
+    bool m_answersExpire = false; // the forgetting on the next turn is queued
 
 private:
     Q_DISABLE_COPY(VTNDevicePrivate)

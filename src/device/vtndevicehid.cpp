@@ -84,6 +84,7 @@ QString VTNDeviceHIDPrivate::request(const QString& name, const QString& value, 
     QMutexLocker locker(&mutex);
     if (owner != lockOwner)
         return blockedAnswer;
+    forgetAnswers(); // whatever it says may change what the controllers read
     pace(name);
     VTNTextReport::fill(report, name, value);
     const bool sent = sendReport();
@@ -107,6 +108,7 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
             std::memcpy(reply, blockedAnswer.toLatin1().constData(), static_cast<std::size_t>(blockedAnswer.size()));
         return false;
     }
+    forgetAnswers();
     pace(name);
     VTNTextReport::fill(report, name.toLocal8Bit(),
                         QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
@@ -134,6 +136,12 @@ float VTNDeviceHIDPrivate::settingsVersion()
 
 bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& value)
 {
+    {
+        // A restart must not cut short the flash write of a save, whichever
+        // way the two are sent.
+        QMutexLocker locker(&mutex);
+        pace(name);
+    }
     VTNTextReport::fill(report, name, value);
     sendReport();
     return true;
@@ -182,6 +190,7 @@ bool VTNDeviceHIDPrivate::validate()
 
 void VTNDeviceHIDPrivate::sendSave()
 {
+    forgetAnswers();
     lastSaveTime = m_clock->msecsSinceEpoch();
     VTNTextReport::fill(report, kSave, QString());
     sendReport();
@@ -264,6 +273,7 @@ void VTNDeviceHID::reboot(bool dfu)
     QMutexLocker locker(&d->mutex);
     if (d->lockOwner)
         return;
+    d->forgetAnswers();
     d->pace(kReset);
     VTNTextReport::fill(d->report, kReset, dfu ? QStringLiteral("dfu") : QString());
     d->sendReport();
