@@ -196,6 +196,38 @@ private slots:
         QVERIFY(window->title().endsWith(QLatin1String(" - Palvo 55")));
     }
 
+    void everyProductIsShown_data()
+    {
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("ORVA KESTO") << 2 << "Settings0220";
+        QTest::newRow("ORVA LUMO") << 4 << "Settings0420";
+        QTest::newRow("PALVO 42") << 6 << "Settings0600";
+        QTest::newRow("PALVO 55") << 8 << "Settings0800";
+        QTest::newRow("PALVO 70") << 10 << "Settings0000";
+        QTest::newRow("ORVA TWINTAP") << 12 << "Settings0C00";
+        QTest::newRow("ORVA KESTO (Tirnavel)") << 14 << "Settings0000";
+        QTest::newRow("Palvo 55") << 32 << "Settings2000";
+    }
+
+    void everyProductIsShown()
+    {
+        // Each simulated product gets the page its serial leads to: its own,
+        // or the not-compatible page for products without one.
+        QFETCH(int, productId);
+        QFETCH(QString, page);
+        QVERIFY(open({product(productId)}));
+        QObject* panel = find("settingsPanel");
+        QTRY_COMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(), page);
+        QVERIFY(window->title().endsWith(" - " + manager->devices().first()->productSTR()));
+        if (page != QLatin1String("Settings0000")) {
+            // The page's controllers work with it.
+            QObject* touchMode = find("touchModeView");
+            QVERIFY(touchMode);
+            QTRY_VERIFY(touchMode->property("enabled").toBool());
+        }
+    }
+
     // ---- Shortcuts ----------------------------------------------------------
 
     void shortcutsChangeTheController_data()
