@@ -196,6 +196,28 @@ private slots:
         QVERIFY(window->title().endsWith(QLatin1String(" - Palvo 55")));
     }
 
+    void selectionAsksOnlyItsPage()
+    {
+        // Every exchange is two USB transfers on the GUI thread: selecting
+        // a controller asks each property of its page once, and the page
+        // on its way out asks the new controller nothing.
+        QVERIFY(open({product(2), product(32)}));
+        auto palvo = bus->controller(manager->devices().at(1)->serialNumber());
+        QTest::qWait(50);
+        palvo->clearCommandLog();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QObject* panel = find("settingsPanel");
+        QTRY_COMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(),
+                     QStringLiteral("Settings2000"));
+        QTRY_VERIFY(find("touchModeView") && find("touchModeView")->property("enabled").toBool());
+        const QByteArrayList asked = palvo->commandNames();
+        QVERIFY(asked.contains("thni"));
+        for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
+            QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
+        for (const QByteArray& name : asked)
+            QVERIFY2(asked.count(name) == 1, name.constData());
+    }
+
     void everyProductIsShown_data()
     {
         QTest::addColumn<int>("productId");
