@@ -272,7 +272,7 @@ private slots:
         const Run r = run({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--simulate"));
-        QVERIFY(r.out.contains("PID[@FIRMWARE[/SETTINGS]]"));
+        QVERIFY(r.out.contains("PID[:REVISION][@FIRMWARE[/SETTINGS]]"));
         for (const char* command : {"save-settings SERIAL FILE", "load-settings SERIAL FILE", "copy-settings FROM TO"})
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
     }
