@@ -120,8 +120,9 @@ public:
         QList<int> counts;
         for (const auto& controller : m_bus.controllers()) {
             counts.append(controller->setFeatureCount() + controller->getFeatureCount());
+            // BENCH_NAMES=1: what each controller was asked, in order.
             if (qEnvironmentVariableIsSet("BENCH_NAMES"))
-                qInfo() << controller->setFeatureCount() << controller->getFeatureCount() << controller->commandNames();
+                qInfo() << controller->serialNumber() << controller->commandNames();
             controller->clearCommandLog();
         }
         return counts;
