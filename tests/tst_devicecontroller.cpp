@@ -235,8 +235,29 @@ private slots:
         // others ask afresh: the write may have changed them.
         link->clear();
         QVERIFY(first.setValue(30));
-        QCOMPARE(link->sentNames(), (QStringList{"th", "th", "tcenable", "dversion"}));
+        QStringList sent = link->sentNames();
+        QCOMPARE(sent.takeFirst(), QStringLiteral("th")); // the write
+        sent.sort(); // the others reload in no particular order
+        QCOMPARE(sent, (QStringList{"dversion", "tcenable", "th"}));
         QCOMPARE(second.value, 30);
+    }
+
+    void staleAnswerIsNotPassedOn()
+    {
+        // A question that never reached the controller reads the answer
+        // still in the report, which is not the property's: the next
+        // controller asks for itself.
+        ValueController touch(QStringLiteral("tcenable"));
+        touch.setDevice(device.get());
+        QCoreApplication::processEvents();
+        link->failSet = true;
+        ValueController first(QStringLiteral("th"));
+        first.setDevice(device.get());
+        QCOMPARE(first.value, 1); // the touch mode's answer, misread
+        link->failSet = false;
+        ValueController second(QStringLiteral("th"));
+        second.setDevice(device.get());
+        QCOMPARE(second.value, 25);
     }
 
     void failedSiblingReloadDeactivatesWriter()

@@ -112,7 +112,7 @@ bool VTNDeviceClient::read(const QString& name)
         if (!send(name, QString()))
             return false;
         m_ok = d->readProperty(name, answer);
-        if (m_ok)
+        if (m_ok && d->lastQueryTransferred())
             d->rememberAnswer(name, answer);
     }
     if (m_ok) {

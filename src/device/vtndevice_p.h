@@ -23,6 +23,9 @@ public:
     virtual bool validate();
     virtual bool writeProperty(const QString& name, const QString& value);
     virtual bool readProperty(const QString& name, QString& value);
+    // Whether the last writeProperty()/readProperty() pair really reached
+    // the controller: an answer read after a failed request is a stale one.
+    virtual bool lastQueryTransferred() const { return false; }
 
     // Closes the open interface, if any (errors from closing are ignored).
     void closeHandle();

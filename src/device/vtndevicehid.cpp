@@ -143,14 +143,15 @@ bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& valu
         pace(name);
     }
     VTNTextReport::fill(report, name, value);
-    sendReport();
+    m_queryTransferred = sendReport();
     return true;
 }
 
 bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
 {
     report.fill(0);
-    receiveReport();
+    const bool received = receiveReport();
+    m_queryTransferred = m_queryTransferred && received;
     value = VTNTextReport::replyText(report);
     return true;
 }

@@ -25,6 +25,7 @@ public:
     bool writeProperty(const QString& name, const QString& value) override;
     // Reads report 21 and returns its text part; always true.
     bool readProperty(const QString& name, QString& value) override;
+    bool lastQueryTransferred() const override { return m_queryTransferred; }
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails.
@@ -71,4 +72,6 @@ private:
     void sendSave();
 
     VTNClock* m_clock;
+    // Both transfers of the last writeProperty/readProperty pair went through.
+    bool m_queryTransferred = false;
 };
