@@ -284,6 +284,7 @@ void VTNSimController::defineCommands()
         return kOk;
     });
     m_commands.insert("serase", [this](const QByteArray&) {
+        m_flashWrite.reset(); // the erase comes after any write under way
         m_store.eraseFlash();
         storeFlashFile();
         return kOk;

@@ -59,6 +59,5 @@ private:
     QHash<QString, QString> m_answers;
     bool m_answersExpire = false; // the forgetting on the next turn is queued
 
-private:
     Q_DISABLE_COPY(VTNDevicePrivate)
 };
