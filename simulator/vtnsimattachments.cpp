@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 VTNSimAttachments::~VTNSimAttachments()
 {
     QMutexLocker lock(&m_mutex);
@@ -18,7 +20,14 @@ bool VTNSimAttachments::add(const std::shared_ptr<VTNSimController>& controller)
         if (attachment->controller->serialNumber().compare(controller->serialNumber(), Qt::CaseInsensitive) == 0)
             return false;
     }
-    m_attached.append(std::make_shared<VTNSimAttachment>(controller));
+    auto attachment = std::make_shared<VTNSimAttachment>(controller);
+    const auto taken = [this](int node) {
+        return std::any_of(m_attached.cbegin(), m_attached.cend(),
+                           [node](const std::shared_ptr<VTNSimAttachment>& other) { return other->node == node; });
+    };
+    while (taken(attachment->node))
+        ++attachment->node;
+    m_attached.append(attachment);
     return true;
 }
 

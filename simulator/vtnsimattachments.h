@@ -19,6 +19,9 @@ struct VTNSimAttachment
 
     const std::shared_ptr<VTNSimController> controller;
     QAtomicInt attached{1};
+    // The device node number it got: the lowest one free when it was
+    // attached, as the kernel numbers its nodes.
+    int node = 0;
 };
 
 // The controllers attached to one simulated back-end, one per serial.

@@ -31,9 +31,12 @@ VTNSimBus::VTNSimBus(const QList<VTNSimControllerConfig>& configs, VTNClock* clo
 
 VTNSimBus::~VTNSimBus()
 {
-    // Controllers may outlive the bus; their handlers must not reach it.
-    for (const auto& entry : m_slots)
+    // Controllers may outlive the bus; their handlers and its clock must
+    // not reach it.
+    for (const auto& entry : m_slots) {
         entry.second->controller->setRestartHandler({});
+        entry.second->controller->setClock(nullptr);
+    }
 }
 
 VTNHidBackend& VTNSimBus::hid()
@@ -107,6 +110,8 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();
+    // Its flash writes take their time on the bus's clock.
+    controller->setClock(m_clock);
     const QString serial = controller->serialNumber();
     controller->setRestartHandler([this, serial](bool toLoader) { restartRequested(serial, toLoader); });
     attach(slot, Mode::Hid);
@@ -200,7 +205,7 @@ QStringList VTNSimBus::pathsOf(const Slot& slot, Mode listedAs) const
     const QString serial = slot.controller->serialNumber();
     switch (listedAs) {
     case Mode::Hid:
-        return VTNSimHidBackend::interfacePaths(serial);
+        return m_hid->interfacePaths(serial);
     case Mode::Dfu:
         return {VTNSimUsbBackend::devicePath(serial)};
     case Mode::Unplugged:

@@ -1,5 +1,6 @@
 #include "vtnsimcontroller.h"
 
+#include "vtnclock.h"
 #include "vtnproducts.h"
 
 #include <QCryptographicHash>
@@ -44,6 +45,18 @@ QString VTNSimControllerConfig::versionText(quint16 release)
     return QStringLiteral("%1.%2").arg(release >> 8).arg(release & 0xFF, 3, 10, QLatin1Char('0'));
 }
 
+bool VTNSimControllerConfig::hasSerialCommand(quint16 release)
+{
+    const int major = release >> 8;
+    const int minor = release & 0xFF;
+    return major > 1 || (major == 1 && minor >= 250);
+}
+
+bool VTNSimControllerConfig::hasBuildCommand(const QString& settingsVersion)
+{
+    return settingsVersion.trimmed().toDouble() >= 2.0;
+}
+
 quint16 VTNSimControllerConfig::currentFirmware(int productId)
 {
     return isPalvo(productId) ? kPalvoFirmware : kKestoFirmware;
@@ -54,12 +67,30 @@ QString VTNSimControllerConfig::currentSettingsVersion(int productId)
     return QLatin1String(isPalvo(productId) ? kPalvoSettings : kKestoSettings);
 }
 
+QString VTNSimControllerConfig::defaultRevision(int productId)
+{
+    switch (productId) {
+    case 6:
+        return QStringLiteral("10");
+    case 8:
+        return QStringLiteral("11");
+    default:
+        return QLatin1String(kRevision);
+    }
+}
+
+bool VTNSimControllerConfig::isRevision(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9A-Z]{2}$"));
+    return pattern.match(text).hasMatch();
+}
+
 QString VTNSimControllerConfig::makeSerial(int productId, int ordinal, const QString& revision)
 {
     const QByteArray seed = "vtn-sim/" + QByteArray::number(productId) + '/' + QByteArray::number(ordinal);
     return QStringLiteral("%1%2%3")
         .arg(productId & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg(revision.left(2))
+        .arg(revision.isEmpty() ? defaultRevision(productId) : revision.left(2))
         .arg(QString::fromLatin1(sha1Hex(seed).left(8)))
         .toUpper();
 }
@@ -128,7 +159,13 @@ VTNSimController::VTNSimController(const VTNSimControllerConfig& config)
     m_uptime.start();
 }
 
-VTNSimController::~VTNSimController() = default;
+VTNSimController::~VTNSimController()
+{
+    // The program lets go of the controller, which keeps its power: a flash
+    // write under way ends.
+    m_clock = nullptr;
+    settleFlash();
+}
 
 void VTNSimController::defineProperties()
 {
@@ -194,9 +231,12 @@ void VTNSimController::defineProperties()
     // Device.
     m_store.define(Property::constant("dversion", m_config.firmwareVersion().toLatin1()));
     m_store.define(Property::constant("dfps", "120"));
-    m_store.define(Property::constant("dbuild", m_config.build.toLatin1()));
+    // Older firmware knows neither: it answers them as unknown commands.
+    if (VTNSimControllerConfig::hasBuildCommand(m_config.settingsVersion))
+        m_store.define(Property::constant("dbuild", m_config.build.toLatin1()));
     m_store.define(Property::choice("dmode", "2", {"0", "2"}));
-    m_store.define(Property::constant("dserial", m_config.serialNumber.toLatin1()));
+    if (VTNSimControllerConfig::hasSerialCommand(m_config.firmwareRelease))
+        m_store.define(Property::constant("dserial", m_config.serialNumber.toLatin1()));
     m_store.define(Property::constant("sversion", m_config.settingsVersion.toLatin1()));
 
     // Sensing and calibration.
@@ -234,10 +274,21 @@ void VTNSimController::defineCommands()
     });
     // A flash that cannot be written (its state file) is an error, not a silent loss.
     m_commands.insert("ssave", [this](const QByteArray&) {
-        m_store.save();
-        return storeFlashFile() ? kOk : kFlashError;
+        if (!m_clock) {
+            m_store.save();
+            return storeFlashFile() ? kOk : kFlashError;
+        }
+        // A flash copy that cannot be kept fails the save at once.
+        if (m_flashFile.isEnabled() && !m_flashFile.canSave())
+            return kFlashError;
+        // The flash page is erased and written while the firmware runs on;
+        // what it writes is what it held when asked.
+        m_flashWrite = m_store.currentContents();
+        m_flashWriteEnds = m_clock->msecsSinceEpoch() + kFlashWriteMs;
+        return kOk;
     });
     m_commands.insert("serase", [this](const QByteArray&) {
+        m_flashWrite.reset(); // the erase comes after any write under way
         m_store.eraseFlash();
         return storeFlashFile() ? kOk : kFlashError;
     });
@@ -282,15 +333,22 @@ bool VTNSimController::consumeFailure(Transfer transfer)
 bool VTNSimController::setFeature(const std::uint8_t* data, std::size_t length)
 {
     QMutexLocker lock(&m_mutex);
+    settleFlash();
     ++m_setFeatureCount;
     if (!data || length == 0 || !m_plugged || consumeFailure(SetFeature))
         return false;
 
+    // The controller stalls a report of the wrong length, as any HID device
+    // does for a report its descriptor does not declare so.
     switch (data[0]) {
     case VTNTextReport::kReportId:
+        if (length != VTNTextReport::kSize)
+            return false;
         receiveText(data, length);
         break;
     case VTNTextReport::kRestartReportId:
+        if (length != VTNTextReport::kRestartReportSize)
+            return false;
         // Old firmware restarts into its loader on this report.
         restart(true);
         break;
@@ -313,6 +371,7 @@ bool VTNSimController::setFeature(const std::uint8_t* data, std::size_t length)
 bool VTNSimController::getFeature(std::uint8_t* data, std::size_t length)
 {
     QMutexLocker lock(&m_mutex);
+    settleFlash();
     ++m_getFeatureCount;
     if (!data || length == 0 || !m_plugged || consumeFailure(GetFeature))
         return false;
@@ -349,7 +408,11 @@ void VTNSimController::receiveText(const std::uint8_t* data, std::size_t length)
                                  int(VTNTextReport::kValueSize));
     const int end = command.payload.indexOf('\0');
     command.value = end < 0 ? command.payload : command.payload.left(end);
-    m_log.append(command);
+    if (m_logLimit > 0) {
+        if (m_log.size() >= m_logLimit)
+            m_log.removeFirst();
+        m_log.append(command);
+    }
 
     const auto silent = m_silent.constFind(command.name);
     if (silent != m_silent.cend()) {
@@ -437,6 +500,7 @@ void VTNSimController::restart(bool dfu)
 
 void VTNSimController::startFirmware()
 {
+    settleFlash(true);
     m_calibration.endWriteSequence();
     // What was not saved to flash is lost.
     loadFlashFile();
@@ -471,6 +535,37 @@ QString VTNSimController::stateFile() const
     return m_flashFile.path();
 }
 
+void VTNSimController::setClock(VTNClock* clock)
+{
+    QMutexLocker lock(&m_mutex);
+    settleFlash();
+    m_clock = clock;
+    // Without a clock a write under way has nothing to wait for.
+    if (!clock)
+        settleFlash();
+}
+
+bool VTNSimController::isWritingFlash() const
+{
+    QMutexLocker lock(&m_mutex);
+    const_cast<VTNSimController*>(this)->settleFlash();
+    return m_flashWrite.has_value();
+}
+
+void VTNSimController::settleFlash(bool interrupted)
+{
+    if (!m_flashWrite)
+        return;
+    if (m_clock && m_clock->msecsSinceEpoch() < m_flashWriteEnds) {
+        if (interrupted)
+            m_flashWrite.reset();
+        return;
+    }
+    m_store.setFlash(*m_flashWrite);
+    m_flashWrite.reset();
+    storeFlashFile();
+}
+
 void VTNSimController::loadFlashFile()
 {
     QMap<QByteArray, QByteArray> contents;
@@ -490,7 +585,8 @@ bool VTNSimController::storeFlashFile()
 int VTNSimController::normalisedThreshold() const
 {
     const ThresholdScale& s = m_threshold;
-    const int th = m_store.value("th").toInt();
+    // A flash copy may hold anything: the firmware works within its range.
+    const int th = std::clamp(m_store.value("th").toInt(), s.minimum, s.maximum);
     return qRound(double(th - s.minimum) * s.normalisedMaximum / (s.maximum - s.minimum));
 }
 
@@ -512,18 +608,19 @@ QByteArray VTNSimController::setThresholdView(const QByteArray& value, bool inve
         return thresholdView(inverted);
     bool ok = false;
     const double v = text.toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(v))
         return VTNSimPropertyStore::kErrorInvalid;
 
+    // Clamped before rounding: a huge number must not overflow the integer.
     const ThresholdScale& s = m_threshold;
+    const double top = s.normalisedMaximum;
     int n = 0;
     if (!inverted)
-        n = qRound(v);
+        n = qRound(std::clamp(v, 0.0, top));
     else if (s.invertedAsFraction)
-        n = qRound((1.0 - std::clamp(v, 0.0, 1.0)) * s.normalisedMaximum);
+        n = qRound((1.0 - std::clamp(v, 0.0, 1.0)) * top);
     else
-        n = s.normalisedMaximum - qRound(v);
-    n = std::clamp(n, 0, s.normalisedMaximum);
+        n = s.normalisedMaximum - qRound(std::clamp(v, 0.0, top));
     const int th = s.minimum + qRound(double(n) * (s.maximum - s.minimum) / s.normalisedMaximum);
     m_store.setValue("th", QByteArray::number(th));
     return thresholdView(inverted);
@@ -541,16 +638,22 @@ QByteArray VTNSimController::frameEnable(const QByteArray& value)
         return VTNSimPropertyStore::kErrorInvalid;
 
     const QSize frame = frameSizeOf(m_config.productId);
+    // A number too large for an integer is out of range too.
+    const auto within = [](const QStringRef& digits, int size) {
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        return ok && n < size;
+    };
     QByteArrayList selector;
     if (!m.capturedRef(1).isEmpty()) {
-        if (m.capturedRef(1).toInt() >= frame.height())
+        if (!within(m.capturedRef(1), frame.height()))
             return VTNSimPropertyStore::kErrorRange;
-        selector.append("r" + m.captured(1).toLatin1());
+        selector.append("r" + QByteArray::number(m.capturedRef(1).toInt()));
     }
     if (!m.capturedRef(2).isEmpty()) {
-        if (m.capturedRef(2).toInt() >= frame.width())
+        if (!within(m.capturedRef(2), frame.width()))
             return VTNSimPropertyStore::kErrorRange;
-        selector.append("c" + m.captured(2).toLatin1());
+        selector.append("c" + QByteArray::number(m.capturedRef(2).toInt()));
     }
     const QByteArray key = "fec " + selector.join(' ');
     if (!m.capturedRef(3).isEmpty()) {
@@ -574,6 +677,7 @@ void VTNSimController::unplugLocked()
 {
     if (!m_plugged)
         return;
+    settleFlash(true); // no power, no flash write
     m_plugged = false;
     ++m_linkGeneration;
 }
@@ -676,6 +780,20 @@ QByteArrayList VTNSimController::commandNames() const
     return names;
 }
 
+int VTNSimController::commandLogLimit() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logLimit;
+}
+
+void VTNSimController::setCommandLogLimit(int commands)
+{
+    QMutexLocker lock(&m_mutex);
+    m_logLimit = qMax(0, commands);
+    while (m_log.size() > m_logLimit)
+        m_log.removeFirst();
+}
+
 void VTNSimController::clearCommandLog()
 {
     QMutexLocker lock(&m_mutex);
@@ -709,6 +827,7 @@ QByteArray VTNSimController::value(const QByteArray& name) const
 QByteArray VTNSimController::flashValue(const QByteArray& name) const
 {
     QMutexLocker lock(&m_mutex);
+    const_cast<VTNSimController*>(this)->settleFlash();
     return m_store.flashValue(name);
 }
 

@@ -8,11 +8,14 @@
 #include "vtnsimsettingsblob.h"
 #include "vtntextreport.h"
 
+class VTNClock;
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSize>
 #include <QString>
@@ -34,10 +37,12 @@ enum class VTNSimValidationFault {
 // current values (see forProduct()).
 struct VTNSimControllerConfig
 {
-    // Firmware and settings-protocol versions the maker currently ships.
-    static constexpr quint16 kKestoFirmware = 0x011E; // 1.030
+    // Firmware and settings-protocol versions the maker currently ships:
+    // the generation from 1.25 on, which answers "dserial" and is checked
+    // for it when opened.
+    static constexpr quint16 kKestoFirmware = 0x021E; // 2.030
     static constexpr const char* kKestoSettings = "2.008";
-    static constexpr quint16 kPalvoFirmware = 0x013C; // 1.060
+    static constexpr quint16 kPalvoFirmware = 0x023C; // 2.060
     static constexpr const char* kPalvoSettings = "2.010";
     // Hardware revision, the two characters after the product ID in a serial.
     static constexpr const char* kRevision = "20";
@@ -61,11 +66,24 @@ struct VTNSimControllerConfig
 
     // "1.004" for 0x0104: major, a dot, the minor with three digits.
     static QString versionText(quint16 release);
+    // The firmware generation that answers "dserial" (and that the tool
+    // checks for a 40-character build and a 12-character serial): 1.25 on.
+    static bool hasSerialCommand(quint16 release);
+    // Settings protocol 2 on: the build comes from "dbuild"; before it only
+    // from feature report 22.
+    static bool hasBuildCommand(const QString& settingsVersion);
     static quint16 currentFirmware(int productId);
     static QString currentSettingsVersion(int productId);
+    // The revision simulated serials of a product carry: one the window has
+    // a settings page for (PALVO 42 "10", PALVO 55 "11", the others "20";
+    // PALVO 70 and ORVA KESTO (Tirnavel) have no page at all).
+    static QString defaultRevision(int productId);
+    // Two characters, digits or upper-case letters.
+    static bool isRevision(const QString& text);
     // A deterministic serial: the same product and ordinal always give the
-    // same one, different ordinals differ.
-    static QString makeSerial(int productId, int ordinal, const QString& revision = QLatin1String(kRevision));
+    // same one, different ordinals differ. Empty revision: the product's
+    // default one.
+    static QString makeSerial(int productId, int ordinal, const QString& revision = QString());
     // 40 hex digits derived from the serial and release.
     static QString makeBuild(const QString& serial, quint16 release);
     // A complete config with the product's current versions.
@@ -143,9 +161,14 @@ public:
     void clearAnswerOverride(const QByteArray& command);
     void setValidationFault(VTNSimValidationFault fault);
 
-    // Inspection.
+    // Inspection. The log keeps the most recent commands only, so that a
+    // long run does not grow without bound; the transfer counters count all.
+    static constexpr int kDefaultCommandLogLimit = 1024;
     QList<VTNSimCommand> commandLog() const;
     QByteArrayList commandNames() const;
+    int commandLogLimit() const;
+    // 0: no log at all.
+    void setCommandLogLimit(int commands);
     // Clears the log and both transfer counters.
     void clearCommandLog();
     // Calls made, failed ones included.
@@ -189,6 +212,15 @@ public:
     // Keeps the flash copy in `directory` from now on (empty: nowhere); a
     // copy found there is taken at once, as at power-up.
     void setStateDirectory(const QString& directory);
+
+    // Writing the settings to flash ("ssave") takes kFlashWriteMs on this
+    // clock: a restart or power loss before the write ends loses the save
+    // (flash keeps what it held). Null (the default): flash writes are
+    // instantaneous. The clock must outlive the controller's use of it.
+    static constexpr int kFlashWriteMs = 500;
+    void setClock(VTNClock* clock);
+    // A flash write has begun and not ended yet.
+    bool isWritingFlash() const;
     QString stateFile() const;
 
 private:
@@ -216,6 +248,9 @@ private:
     // False when the state file could not be written.
     bool storeFlashFile();
     void unplugLocked();
+    // Ends a flash write whose time is up; `interrupted`: the controller
+    // loses power or restarts now, and a write still running is lost.
+    void settleFlash(bool interrupted = false);
     int normalisedThreshold() const;
     QByteArray thresholdView(bool inverted) const;
     QByteArray setThresholdView(const QByteArray& value, bool inverted);
@@ -247,6 +282,7 @@ private:
     VTNSimValidationFault m_validationFault = VTNSimValidationFault::None;
 
     QList<VTNSimCommand> m_log;
+    int m_logLimit = kDefaultCommandLogLimit;
     int m_setFeatureCount = 0;
     int m_getFeatureCount = 0;
     int m_resetCount = 0;
@@ -254,4 +290,8 @@ private:
     RestartHandler m_restartHandler;
     std::optional<bool> m_pendingRestart; // reported once the lock is released
     int m_frameReferences = 0;
+    VTNClock* m_clock = nullptr;
+    // The settings being written to flash and when the write ends.
+    std::optional<QMap<QByteArray, QByteArray>> m_flashWrite;
+    qint64 m_flashWriteEnds = 0;
 };

@@ -43,7 +43,7 @@ bool VTNSimFlashFile::load(QMap<QByteArray, QByteArray>* contents) const
     return true;
 }
 
-bool VTNSimFlashFile::save(const QMap<QByteArray, QByteArray>& contents) const
+bool VTNSimFlashFile::canSave() const
 {
     if (m_path.isEmpty())
         return false;
@@ -52,6 +52,14 @@ bool VTNSimFlashFile::save(const QMap<QByteArray, QByteArray>& contents) const
         qWarning() << "simulated flash" << m_path << "is not a regular file";
         return false;
     }
+    return true;
+}
+
+bool VTNSimFlashFile::save(const QMap<QByteArray, QByteArray>& contents) const
+{
+    if (!canSave())
+        return false;
+    const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -21,6 +21,9 @@ public:
     // left alone. Malformed lines are skipped.
     bool load(QMap<QByteArray, QByteArray>* contents) const;
     // Replaces the file as a whole; the directory is created when missing.
+    // False (with a warning) when the copy's path holds something that is not
+    // a regular file: a save would fail.
+    bool canSave() const;
     bool save(const QMap<QByteArray, QByteArray>& contents) const;
 
 private:

@@ -88,12 +88,14 @@ QByteArray VTNSimFoilSpecs::commit(const QByteArray& payload)
 {
     bool ok = false;
     const int length = zeroTerminated(payload).trimmed().toInt(&ok);
+    if (!ok || length < 0 || length > kMaxSize)
+        return QByteArrayLiteral("error: length");
     const int chunks = m_written.size();
     // The chunks must run 0 .. n-1 without a gap, and the length must end in
     // the last of them.
     const bool contiguous = chunks == 0 || m_written.lastKey() == chunks - 1;
     const int expectedChunks = (length + kChunkSize - 1) / kChunkSize;
-    if (!ok || length < 0 || !contiguous || expectedChunks != chunks)
+    if (!contiguous || expectedChunks != chunks)
         return QByteArrayLiteral("error: length");
     QByteArray block;
     for (const QByteArray& chunk : qAsConst(m_written))

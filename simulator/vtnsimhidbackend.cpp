@@ -7,15 +7,13 @@
 namespace {
 
 // Fails every transfer once closed, detached or cut off by an unplug that
-// happened after opening. The touch-screen collection opens but carries no
-// feature reports of the tool.
+// happened after opening.
 class VTNSimHidConnection : public VTNHidConnection
 {
 public:
-    VTNSimHidConnection(std::shared_ptr<VTNSimAttachment> attachment, bool configuration)
+    explicit VTNSimHidConnection(std::shared_ptr<VTNSimAttachment> attachment)
         : m_attachment(std::move(attachment))
         , m_link(m_attachment->controller->linkGeneration())
-        , m_configuration(configuration)
     {
     }
 
@@ -34,13 +32,12 @@ public:
 private:
     bool usable() const
     {
-        return m_configuration && !m_closed.loadAcquire() && m_attachment->attached.loadAcquire()
+        return !m_closed.loadAcquire() && m_attachment->attached.loadAcquire()
             && m_attachment->controller->linkGeneration() == m_link;
     }
 
     const std::shared_ptr<VTNSimAttachment> m_attachment;
     const quint32 m_link;
-    const bool m_configuration;
     QAtomicInt m_closed{0};
 };
 
@@ -82,14 +79,24 @@ std::shared_ptr<VTNSimController> VTNSimHidBackend::controller(const QString& se
     return m_attached.controller(serialNumber);
 }
 
-QString VTNSimHidBackend::interfacePath(const QString& serialNumber, Collection collection)
+QString VTNSimHidBackend::nodePath(int node)
 {
-    return QStringLiteral("sim:hidraw/%1/%2").arg(serialNumber.toLower()).arg(int(collection));
+    return QStringLiteral("/dev/hidraw%1").arg(node);
 }
 
-QStringList VTNSimHidBackend::interfacePaths(const QString& serialNumber)
+QString VTNSimHidBackend::interfacePath(const QString& serialNumber) const
 {
-    return {interfacePath(serialNumber, TouchScreen), interfacePath(serialNumber, Configuration)};
+    for (const auto& attachment : m_attached.attachments()) {
+        if (attachment->controller->serialNumber().compare(serialNumber, Qt::CaseInsensitive) == 0)
+            return nodePath(attachment->node);
+    }
+    return QString();
+}
+
+QStringList VTNSimHidBackend::interfacePaths(const QString& serialNumber) const
+{
+    const QString path = interfacePath(serialNumber);
+    return path.isEmpty() ? QStringList() : QStringList{path};
 }
 
 QList<VTNHidInterfaceInfo> VTNSimHidBackend::enumerate()
@@ -100,14 +107,14 @@ QList<VTNHidInterfaceInfo> VTNSimHidBackend::enumerate()
         if (!c.isPlugged())
             continue;
         VTNHidInterfaceInfo info;
+        info.path = nodePath(attachment->node);
         info.vendorId = VTNProducts::vendorId();
         info.productId = quint16(c.productId());
         info.releaseNumber = c.firmwareRelease();
         info.serialNumber = c.serialNumber();
         info.usagePage = kUsagePage;
-        for (const Collection collection : {TouchScreen, Configuration}) {
-            info.path = interfacePath(c.serialNumber(), collection);
-            info.usage = collection == TouchScreen ? kTouchScreenUsage : kConfigurationUsage;
+        for (const quint16 usage : {kTouchScreenUsage, kConfigurationUsage}) {
+            info.usage = usage;
             list.append(info);
         }
     }
@@ -118,11 +125,9 @@ VTNHidOpenResult VTNSimHidBackend::open(const QString& path)
 {
     VTNHidOpenResult result;
     for (const auto& attachment : m_attached.attachments()) {
-        const VTNSimController& c = *attachment->controller;
-        const QString serial = c.serialNumber();
-        const bool configuration = path.compare(interfacePath(serial, Configuration), Qt::CaseInsensitive) == 0;
-        if (!configuration && path.compare(interfacePath(serial, TouchScreen), Qt::CaseInsensitive) != 0)
+        if (path.compare(nodePath(attachment->node), Qt::CaseInsensitive) != 0)
             continue;
+        const VTNSimController& c = *attachment->controller;
         if (!c.isPlugged())
             break;
         if (c.isOpenDenied()) {
@@ -130,7 +135,7 @@ VTNHidOpenResult VTNSimHidBackend::open(const QString& path)
             result.message = QStringLiteral("Permission denied");
             return result;
         }
-        result.connection = std::make_unique<VTNSimHidConnection>(attachment, configuration);
+        result.connection = std::make_unique<VTNSimHidConnection>(attachment);
         return result;
     }
     result.error = VTNHidOpenError::NotFound;

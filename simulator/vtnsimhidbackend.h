@@ -12,17 +12,19 @@
 #include <memory>
 
 
-// The HID seam over simulated controllers. Each plugged controller shows two
-// top-level collections, as a real one does: the touch screen the operating
-// system reads, and the configuration collection whose feature reports carry
-// the text channel. Only the latter is of use to the tool.
+// The HID seam over simulated controllers, shaped as Linux shows them: each
+// plugged controller is one hidraw node ("/dev/hidrawN", the lowest number
+// free when it arrived, so numbers come back after an unplug) that lists
+// two top-level collections, as a real one does: the touch screen the
+// operating system reads, and the configuration collection the tool looks
+// for. Feature reports of the node reach the controller whichever
+// collection led to it.
 class VTNSimHidBackend : public VTNHidBackend
 {
 public:
     static constexpr quint16 kUsagePage = 0x0D;          // digitizers
     static constexpr quint16 kTouchScreenUsage = 0x04;
     static constexpr quint16 kConfigurationUsage = 0x00;
-    enum Collection { TouchScreen = 0, Configuration = 1 };
 
     VTNSimHidBackend();
     explicit VTNSimHidBackend(const QList<VTNSimControllerConfig>& configs);
@@ -32,15 +34,18 @@ public:
     // serial is already attached.
     std::shared_ptr<VTNSimController> addController(const VTNSimControllerConfig& config);
     bool addController(const std::shared_ptr<VTNSimController>& controller);
-    // Detaches it: it leaves the enumeration and its open connections fail.
+    // Detaches it: it leaves the enumeration, its open connections fail and
+    // its node number is free again.
     bool removeController(const std::shared_ptr<VTNSimController>& controller);
     QList<std::shared_ptr<VTNSimController>> controllers() const;
     std::shared_ptr<VTNSimController> controller(const QString& serialNumber) const;
 
-    // "sim:hidraw/<serial in lower case>/<collection>".
-    static QString interfacePath(const QString& serialNumber, Collection collection);
-    // Both collections' paths, in enumeration order.
-    static QStringList interfacePaths(const QString& serialNumber);
+    // "/dev/hidrawN" of an attached controller; empty otherwise.
+    QString interfacePath(const QString& serialNumber) const;
+    // The node's path in a list, as hot-plug announces it; empty when not
+    // attached.
+    QStringList interfacePaths(const QString& serialNumber) const;
+    static QString nodePath(int node);
 
     QList<VTNHidInterfaceInfo> enumerate() override;
     VTNHidOpenResult open(const QString& path) override;

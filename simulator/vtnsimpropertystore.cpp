@@ -228,6 +228,30 @@ void VTNSimPropertyStore::reloadFromFlash()
 
 void VTNSimPropertyStore::setFlashContents(const QMap<QByteArray, QByteArray>& contents)
 {
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        m_flash.insert(it.key(), it.value());
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        QByteArray held = it.value();
+        if (acceptsStored(it.key(), &held))
+            m_flash.insert(it.key(), held);
+    }
+}
+
+bool VTNSimPropertyStore::acceptsStored(const QByteArray& key, QByteArray* value) const
+{
+    const int space = key.indexOf(' ');
+    const VTNSimPropertyDefinition* s = definition(space < 0 ? key : key.left(space));
+    // Settings the firmware adds at run time ("fec r3") are parsed where used.
+    if (!s)
+        return true;
+    // Constants come from the firmware, not from flash.
+    if (s->readOnly)
+        return false;
+    if (space >= 0 ? !s->keys.contains(key.mid(space + 1)) : !s->keys.isEmpty())
+        return false;
+    // As the firmware would take it over the text channel: a value that it
+    // would refuse there keeps the flash's own.
+    QByteArrayList tokens = value->simplified().split(' ');
+    tokens.removeAll(QByteArray());
+    if (tokens.isEmpty())
+        return false;
+    return normalise(*s, tokens, value);
 }

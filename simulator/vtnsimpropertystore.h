@@ -71,6 +71,8 @@ public:
     void restoreDefaults();
     // "ssave": current values to flash.
     void save();
+    // The end of a flash write: `contents` (current values taken earlier).
+    void setFlash(const QMap<QByteArray, QByteArray>& contents) { m_flash = contents; }
     // "serase": flash back to the factory defaults.
     void eraseFlash();
     // Restart: current values from flash, volatile ones at their default.
@@ -88,6 +90,9 @@ public:
     static bool normalise(const VTNSimPropertyDefinition& definition, const QByteArrayList& tokens, QByteArray* result);
 
 private:
+    // Whether a value from a stored flash copy may be taken; `value` becomes
+    // the one the firmware holds (numbers clamped where the property clamps).
+    bool acceptsStored(const QByteArray& key, QByteArray* value) const;
     QByteArray resolve(const QByteArray& name) const;
     QByteArray joinedValue(const QMap<QByteArray, QByteArray>& values, const QByteArray& key) const;
 

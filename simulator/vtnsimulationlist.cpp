@@ -64,13 +64,23 @@ VTNSimulationList::Result VTNSimulationList::parse(const QString& list)
             return fail(QString());
 
         const int at = entry.indexOf(QLatin1Char('@'));
-        const QString pidText = entry.left(at).trimmed();
+        const QString head = entry.left(at).trimmed();
+        const int colon = head.indexOf(QLatin1Char(':'));
+        const QString pidText = head.left(colon).trimmed();
         const int pid = digits.match(pidText).hasMatch() ? pidText.toInt() : 0;
         if (!VTNProducts::isHidProduct(pid))
             return fail(QStringLiteral("unknown product ID (HID product IDs: %1)").arg(hidProductIds()));
 
         VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(pid, ordinals.value(pid));
         ordinals[pid] += 1;
+        if (colon >= 0) {
+            const QString revision = head.mid(colon + 1).trimmed();
+            if (!VTNSimControllerConfig::isRevision(revision))
+                return fail(QStringLiteral("bad revision \"%1\" (expected two digits or capital letters such as 20)")
+                                .arg(revision));
+            config.serialNumber = VTNSimControllerConfig::makeSerial(pid, ordinals.value(pid) - 1, revision);
+            config.build = VTNSimControllerConfig::makeBuild(config.serialNumber, config.firmwareRelease);
+        }
         if (at >= 0) {
             const QString versions = entry.mid(at + 1);
             const int slash = versions.indexOf(QLatin1Char('/'));

@@ -51,8 +51,8 @@ private slots:
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         // In serial order, whatever the order of the list.
-        QCOMPARE(lines.at(0), QStringLiteral("%1  Orva Kesto  HID  1.030").arg(serial(2)));
-        QCOMPARE(lines.at(1), QStringLiteral("%1  Palvo 55  HID  1.060").arg(serial(32)));
+        QCOMPARE(lines.at(0), QStringLiteral("%1  Orva Kesto  HID  2.030").arg(serial(2)));
+        QCOMPARE(lines.at(1), QStringLiteral("%1  Palvo 55  HID  2.060").arg(serial(32)));
     }
 
     void listShowsGivenVersion()
@@ -426,7 +426,7 @@ private slots:
         const Run r = run({"--help"});
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.contains("--simulate"));
-        QVERIFY(r.out.contains("PID[@FIRMWARE[/SETTINGS]]"));
+        QVERIFY(r.out.contains("PID[:REVISION][@FIRMWARE[/SETTINGS]]"));
         for (const char* command : {"save-settings SERIAL FILE", "load-settings SERIAL FILE", "copy-settings FROM TO",
                                     "0 to 86400"})
             QVERIFY2(r.out.contains(QLatin1String(command)), command);
@@ -438,8 +438,8 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
-        QVERIFY(lines.at(0).endsWith(QStringLiteral("   %1  Orva Kesto  HID  1.030").arg(serial(2))));
-        QVERIFY(lines.at(1).endsWith(QStringLiteral("   %1  Palvo 55  HID  1.060").arg(serial(32))));
+        QVERIFY(lines.at(0).endsWith(QStringLiteral("   %1  Orva Kesto  HID  2.030").arg(serial(2))));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral("   %1  Palvo 55  HID  2.060").arg(serial(32))));
     }
 
     void watchOptionErrors_data()

@@ -157,6 +157,7 @@ private slots:
         QCOMPARE(simulated->value("tcenable"), QByteArray("1"));
 
         simulated->setValue("tcenable", "0");
+        QCoreApplication::processEvents(); // later, as a user's change would come
         QVERIFY(controller.hasDevicesTouchOff());
         controller.closing(); // a hard disable is the user's choice
         QCOMPARE(simulated->value("tcenable"), QByteArray("0"));
@@ -195,6 +196,7 @@ private slots:
         QVERIFY(settings.isSavePending());
         clock.advance(VTNSettingsController::kSaveDelay);
         QCOMPARE(simulated->commandNames().count("ssave"), 1);
+        clock.advance(VTNSimController::kFlashWriteMs); // the flash write ends
         QCOMPARE(simulated->flashValue("gain"), QByteArray("2"));
         QCOMPARE(simulated->flashValue("tcenable"), QByteArray("1"));
         QCOMPARE(simulated->value("tcenable"), QByteArray("2"));

@@ -231,6 +231,70 @@ private slots:
         QCOMPARE(link->sentNames().count(QStringLiteral("th")), 2); // write + the sibling's reload
     }
 
+    void oneBurstAsksEachPropertyOnce()
+    {
+        // A settings page binds a dozen controllers at once; each question
+        // costs two USB transfers on the GUI thread.
+        ValueController first(QStringLiteral("th"));
+        ValueController second(QStringLiteral("th"));
+        VTNTouchModeController topBar;
+        VTNTouchModeController view;
+        link->clear();
+        first.setDevice(device.get());
+        second.setDevice(device.get());
+        topBar.setDevice(device.get());
+        view.setDevice(device.get());
+        for (VTNDeviceController* c : std::initializer_list<VTNDeviceController*>{&first, &second, &topBar, &view})
+            QVERIFY(c->isActive());
+        QCOMPARE(link->sentNames(), (QStringList{"th", "tcenable", "dversion"}));
+        QCOMPARE(second.value, 25);
+        QCOMPARE(view.value(), 1);
+
+        // Anything else said to the device forgets the answers.
+        link->clear();
+        store[QStringLiteral("th")] = QStringLiteral("26");
+        device->d_func()->request(QStringLiteral("tmax"), QStringLiteral("9"));
+        ValueController third(QStringLiteral("th"));
+        third.setDevice(device.get());
+        QCOMPARE(third.value, 26);
+        QCOMPARE(link->sentNames(), (QStringList{"tmax", "th"}));
+
+        // So does the next turn of the event loop: nothing outlives a burst.
+        store[QStringLiteral("th")] = QStringLiteral("27");
+        QCoreApplication::processEvents();
+        ValueController fourth(QStringLiteral("th"));
+        fourth.setDevice(device.get());
+        QCOMPARE(fourth.value, 27);
+
+        // A value written is read back from the write's answer, and the
+        // others ask afresh: the write may have changed them.
+        link->clear();
+        QVERIFY(first.setValue(30));
+        QStringList sent = link->sentNames();
+        QCOMPARE(sent.takeFirst(), QStringLiteral("th")); // the write
+        sent.sort(); // the others reload in no particular order
+        QCOMPARE(sent, (QStringList{"dversion", "tcenable", "th"}));
+        QCOMPARE(second.value, 30);
+    }
+
+    void staleAnswerIsNotPassedOn()
+    {
+        // A question that never reached the controller fails the load (the
+        // answer still in the report is not the property's), and the next
+        // controller asks for itself instead of taking what was left.
+        ValueController touch(QStringLiteral("tcenable"));
+        touch.setDevice(device.get());
+        QCoreApplication::processEvents();
+        link->failSet = true;
+        ValueController first(QStringLiteral("th"));
+        first.setDevice(device.get());
+        QCOMPARE(first.value, -1); // not the touch mode's answer, misread
+        link->failSet = false;
+        ValueController second(QStringLiteral("th"));
+        second.setDevice(device.get());
+        QCOMPARE(second.value, 25);
+    }
+
     void failedSiblingReloadDeactivatesWriter()
     {
         ValueController writer(QStringLiteral("th"));

@@ -53,9 +53,12 @@ private slots:
     void startListsBothControllers()
     {
         QCOMPARE(listed(), (QStringList{kesto + ":hid", palvo + ":hid"}));
-        // Each controller shows two collections; only the configuration one is a device.
+        // Each controller shows two collections on its one hidraw node; the
+        // configuration collection makes it one device at that node.
         for (VTNDevice* device : manager->devices())
-            QVERIFY(device->path().endsWith(QLatin1String("/1")));
+            QCOMPARE(QStringList{device->path()}, bus->interfacePaths(device->serialNumber()));
+        QCOMPARE(manager->devices().at(0)->path(), QStringLiteral("/dev/hidraw0"));
+        QCOMPARE(manager->devices().at(1)->path(), QStringLiteral("/dev/hidraw1"));
     }
 
     void restartIntoLoaderAndBack()
@@ -82,7 +85,7 @@ private slots:
         VTNDevice* loader = manager->findDeviceBySerial(kesto);
         QCOMPARE(loader->productID(), 3);
         QCOMPARE(loader->productSTR(), QStringLiteral("Orva Kesto"));
-        QCOMPARE(loader->version(), QStringLiteral("1.030"));
+        QCOMPARE(loader->version(), VTNSimControllerConfig::versionText(VTNSimControllerConfig::kKestoFirmware));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(hid.isNull());
 
@@ -113,6 +116,28 @@ private slots:
         QVERIFY(bus->plug(VTNSimControllerConfig::forProduct(2)));
         QCOMPARE(listed(), (QStringList{kesto + ":hid", palvo + ":hid"}));
         QCOMPARE(changed.size(), 2);
+    }
+
+    void nodeReusedByAnotherController()
+    {
+        // The kernel hands a freed hidraw number to the next controller: the
+        // newcomer at the old path is a new device, not the one that left.
+        const VTNSimControllerConfig lumo = VTNSimControllerConfig::forProduct(4);
+        QPointer<VTNDevice> gone = manager->findDeviceBySerial(kesto);
+        QCOMPARE(gone->path(), QStringLiteral("/dev/hidraw0"));
+        QVERIFY(bus->unplug(kesto));
+        QVERIFY(bus->plug(lumo));
+        QCOMPARE(listed(), (QStringList{lumo.serialNumber + ":hid", palvo + ":hid"}));
+        VTNDevice* newcomer = manager->findDeviceBySerial(lumo.serialNumber);
+        QCOMPARE(newcomer->path(), QStringLiteral("/dev/hidraw0"));
+        QCOMPARE(newcomer->productID(), 4);
+
+        QVERIFY(bus->plug(bus->controller(kesto)));
+        QCOMPARE(manager->findDeviceBySerial(kesto)->path(), QStringLiteral("/dev/hidraw2"));
+        QVERIFY(bus->unplug(lumo.serialNumber));
+        QCOMPARE(listed(), (QStringList{kesto + ":hid", palvo + ":hid"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(gone.isNull());
     }
 
     void controllerFailingValidationIsRestartedAndReturns()

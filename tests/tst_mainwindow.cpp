@@ -197,6 +197,60 @@ private slots:
         QVERIFY(window->title().endsWith(QLatin1String(" - Palvo 55")));
     }
 
+    void selectionAsksOnlyItsPage()
+    {
+        // Every exchange is two USB transfers on the GUI thread: selecting
+        // a controller asks each property of its page once, and the page
+        // on its way out asks the new controller nothing.
+        QVERIFY(open({product(2), product(32)}));
+        auto palvo = bus->controller(manager->devices().at(1)->serialNumber());
+        QTest::qWait(50);
+        palvo->clearCommandLog();
+        QTest::keyClick(window, Qt::Key_Tab);
+        QObject* panel = find("settingsPanel");
+        QTRY_COMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(),
+                     QStringLiteral("Settings2000"));
+        QTRY_VERIFY(find("touchModeView") && find("touchModeView")->property("enabled").toBool());
+        const QByteArrayList asked = palvo->commandNames();
+        QVERIFY(asked.contains("thni"));
+        for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
+            QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
+        for (const QByteArray& name : asked)
+            QVERIFY2(asked.count(name) == 1, name.constData());
+    }
+
+    void everyProductIsShown_data()
+    {
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("ORVA KESTO") << 2 << "Settings0220";
+        QTest::newRow("ORVA LUMO") << 4 << "Settings0420";
+        QTest::newRow("PALVO 42") << 6 << "Settings0600";
+        QTest::newRow("PALVO 55") << 8 << "Settings0800";
+        QTest::newRow("PALVO 70") << 10 << "Settings0000";
+        QTest::newRow("ORVA TWINTAP") << 12 << "Settings0C00";
+        QTest::newRow("ORVA KESTO (Tirnavel)") << 14 << "Settings0000";
+        QTest::newRow("Palvo 55") << 32 << "Settings2000";
+    }
+
+    void everyProductIsShown()
+    {
+        // Each simulated product gets the page its serial leads to: its own,
+        // or the not-compatible page for products without one.
+        QFETCH(int, productId);
+        QFETCH(QString, page);
+        QVERIFY(open({product(productId)}));
+        QObject* panel = find("settingsPanel");
+        QTRY_COMPARE(panel->property("item").value<QObject*>()->property("pageName").toString(), page);
+        QVERIFY(window->title().endsWith(" - " + manager->devices().first()->productSTR()));
+        if (page != QLatin1String("Settings0000")) {
+            // The page's controllers work with it.
+            QObject* touchMode = find("touchModeView");
+            QVERIFY(touchMode);
+            QTRY_VERIFY(touchMode->property("enabled").toBool());
+        }
+    }
+
     // ---- Shortcuts ----------------------------------------------------------
 
     void shortcutsChangeTheController_data()
@@ -521,6 +575,7 @@ private slots:
         // Every controller stored its settings, with its touches as the user left them.
         for (VTNDevice* device : manager->devices())
             QVERIFY(bus->controller(device->serialNumber())->commandNames().contains("ssave"));
+        clock.advance(VTNSimController::kFlashWriteMs); // the flash writes end
         QCOMPARE(bus->controller(manager->devices().at(0)->serialNumber())->flashValue("tcenable"), QByteArray("1"));
         QCOMPARE(bus->controller(manager->devices().at(1)->serialNumber())->flashValue("tcenable"), QByteArray("0"));
     }
@@ -540,6 +595,7 @@ private slots:
 
         window->close();
         QTRY_VERIFY(!window->isVisible());
+        clock.advance(VTNSimController::kFlashWriteMs);
         for (VTNDevice* device : manager->devices()) {
             QCOMPARE(bus->controller(device->serialNumber())->value("tcenable"), QByteArray("1"));
             QCOMPARE(bus->controller(device->serialNumber())->flashValue("tcenable"), QByteArray("1"));
@@ -556,6 +612,7 @@ private slots:
         clock.advance(10000);
         const auto sim = bus->controller(manager->devices().at(0)->serialNumber());
         QTRY_COMPARE(sim->commandNames().count("ssave"), 1);
+        clock.advance(VTNSimController::kFlashWriteMs); // the flash write ends
         QCOMPARE(sim->flashValue("tmax"), QByteArray("21"));
         // ... without the stand-by the controller is parked in.
         QCOMPARE(sim->flashValue("tcenable"), QByteArray("1"));

@@ -44,11 +44,15 @@ QStringList marked(QChar mark, const QStringList& paths)
     return list;
 }
 
+// The hidraw nodes listed, each once (a node lists both collections of its
+// controller).
 QStringList hidPaths(VTNDevicePlatform& platform)
 {
     QStringList paths;
-    for (const VTNHidInterfaceInfo& info : platform.hid().enumerate())
-        paths.append(info.path);
+    for (const VTNHidInterfaceInfo& info : platform.hid().enumerate()) {
+        if (!paths.contains(info.path))
+            paths.append(info.path);
+    }
     return paths;
 }
 
@@ -60,14 +64,14 @@ QStringList usbPaths(VTNDevicePlatform& platform)
     return paths;
 }
 
-QString configurationPath(const QString& serial)
+QString configurationPath(const VTNSimBus& bus, const QString& serial)
 {
-    return VTNSimHidBackend::interfacePath(serial, VTNSimHidBackend::Configuration);
+    return bus.interfacePaths(serial).value(0);
 }
 
 std::unique_ptr<VTNHidConnection> openConfiguration(VTNSimBus& bus, const QString& serial)
 {
-    return bus.hid().open(configurationPath(serial)).connection;
+    return bus.hid().open(configurationPath(bus, serial)).connection;
 }
 
 // One text exchange: the request, then the report read back. Null when the
@@ -127,6 +131,7 @@ class TestSimBus : public QObject
 
 private slots:
     void plugAndUnplug();
+    void hidrawNodes();
     void notificationsOnlyWhileStarted();
     void restart_data();
     void restart();
@@ -153,7 +158,7 @@ void TestSimBus::plugAndUnplug()
     EventLog log(bus.hotplug());
 
     const QStringList before = hidPaths(bus);
-    QCOMPARE(before.size(), 4);
+    QCOMPARE(before.size(), 2);
     QVERIFY(usbPaths(bus).isEmpty());
 
     const VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(4);
@@ -164,7 +169,7 @@ void TestSimBus::plugAndUnplug()
     QStringList gained = hidPaths(bus);
     for (const QString& path : before)
         gained.removeOne(path);
-    QCOMPARE(gained.size(), 2);
+    QCOMPARE(gained, QStringList{QStringLiteral("/dev/hidraw2")});
     QCOMPARE(log.take(), marked('+', gained));
     QCOMPARE(bus.interfacePaths(config.serialNumber), gained);
     QCOMPARE(bus.controller(config.serialNumber.toLower()), controller);
@@ -183,7 +188,7 @@ void TestSimBus::plugAndUnplug()
     QCOMPARE(bus.mode(config.serialNumber), VTNSimBus::Mode::Unplugged);
     QVERIFY(bus.interfacePaths(config.serialNumber).isEmpty());
     QVERIFY(ask(*connection, "gain").isNull());
-    QCOMPARE(int(bus.hid().open(configurationPath(config.serialNumber)).error), int(VTNHidOpenError::NotFound));
+    QCOMPARE(int(bus.hid().open(gained.first()).error), int(VTNHidOpenError::NotFound));
     QVERIFY(!bus.unplug(config.serialNumber));
     QVERIFY(!bus.unplug(QStringLiteral("000000000000")));
 
@@ -193,6 +198,41 @@ void TestSimBus::plugAndUnplug()
     QVERIFY(ask(*connection, "gain").isNull());
     QCOMPARE(ask(*openConfiguration(bus, config.serialNumber), "gain"), QByteArray("4"));
     QCOMPARE(bus.controllers().size(), 3);
+}
+
+void TestSimBus::hidrawNodes()
+{
+    VTNManualClock clock;
+    const VTNSimControllerConfig first = VTNSimControllerConfig::forProduct(2, 0);
+    const VTNSimControllerConfig second = VTNSimControllerConfig::forProduct(2, 1);
+    const VTNSimControllerConfig third = VTNSimControllerConfig::forProduct(32);
+    VTNSimBus bus({first, second}, &clock);
+    QCOMPARE(bus.interfacePaths(first.serialNumber), QStringList{QStringLiteral("/dev/hidraw0")});
+    QCOMPARE(bus.interfacePaths(second.serialNumber), QStringList{QStringLiteral("/dev/hidraw1")});
+
+    // Both collections of a controller are on its one node.
+    QList<quint16> usages;
+    for (const VTNHidInterfaceInfo& info : bus.hid().enumerate()) {
+        if (info.path != QLatin1String("/dev/hidraw0"))
+            continue;
+        QCOMPARE(info.serialNumber, first.serialNumber);
+        usages.append(info.usage);
+    }
+    QCOMPARE(usages, (QList<quint16>{VTNSimHidBackend::kTouchScreenUsage, VTNSimHidBackend::kConfigurationUsage}));
+
+    // The lowest free number goes to the next controller, as the kernel
+    // does: an unplugged controller's node comes back for another one, and
+    // a handle opened on it before does not reach the newcomer.
+    std::unique_ptr<VTNHidConnection> stale = bus.hid().open(QStringLiteral("/dev/hidraw0")).connection;
+    QVERIFY(stale);
+    QVERIFY(bus.unplug(first.serialNumber));
+    QVERIFY(bus.plug(third));
+    QCOMPARE(bus.interfacePaths(third.serialNumber), QStringList{QStringLiteral("/dev/hidraw0")});
+    QVERIFY(ask(*stale, "dserial").isNull());
+    QCOMPARE(ask(*openConfiguration(bus, third.serialNumber), "dserial"), third.serialNumber.toLatin1());
+    QVERIFY(bus.plug(bus.controller(first.serialNumber)));
+    QCOMPARE(bus.interfacePaths(first.serialNumber), QStringList{QStringLiteral("/dev/hidraw2")});
+    QCOMPARE(hidPaths(bus), (QStringList{"/dev/hidraw1", "/dev/hidraw0", "/dev/hidraw2"}));
 }
 
 void TestSimBus::notificationsOnlyWhileStarted()
@@ -211,13 +251,13 @@ void TestSimBus::notificationsOnlyWhileStarted()
     QVERIFY(monitor->start());
     QVERIFY(monitor->isActive());
     QVERIFY(bus.plug(second));
-    QCOMPARE(log.take(), marked('+', VTNSimHidBackend::interfacePaths(second.serialNumber)));
+    QCOMPARE(log.take(), marked('+', bus.interfacePaths(second.serialNumber)));
 
     monitor->stop();
     QVERIFY(bus.unplug(first.serialNumber));
     QVERIFY(log.events.isEmpty());
     // Enumeration does not depend on the monitor.
-    QCOMPARE(hidPaths(bus), VTNSimHidBackend::interfacePaths(second.serialNumber));
+    QCOMPARE(hidPaths(bus), bus.interfacePaths(second.serialNumber));
 }
 
 void TestSimBus::restart_data()
@@ -250,8 +290,8 @@ void TestSimBus::restart()
     QVERIFY(bus.hotplug()->start());
     EventLog log(bus.hotplug());
     const QString serial = config.serialNumber;
-    const QStringList hid = VTNSimHidBackend::interfacePaths(serial);
-    const QStringList others = VTNSimHidBackend::interfacePaths(bystander.serialNumber);
+    const QStringList hid = bus.interfacePaths(serial);
+    const QStringList others = bus.interfacePaths(bystander.serialNumber);
 
     std::unique_ptr<VTNHidConnection> connection = openConfiguration(bus, serial);
     QVERIFY(requestRestart(*connection, trigger));
@@ -288,7 +328,8 @@ void TestSimBus::restart()
 
     // The old handle stays dead either way; a new one works in HID mode only.
     QVERIFY(ask(*connection, "gain").isNull());
-    VTNHidOpenResult reopened = bus.hid().open(configurationPath(serial));
+    // Back on its node: the lowest number free, its own again.
+    VTNHidOpenResult reopened = bus.hid().open(hid.first());
     QCOMPARE(bool(reopened.connection), !toLoader);
     if (reopened.connection)
         QCOMPARE(ask(*reopened.connection, "gain"), QByteArray("4"));
@@ -305,6 +346,7 @@ void TestSimBus::restartFromAnotherThread()
     VTNSimBus bus({config}, &clock);
     QVERIFY(bus.hotplug()->start());
     EventLog log(bus.hotplug());
+    const QStringList hid = bus.interfacePaths(config.serialNumber);
     std::unique_ptr<VTNHidConnection> connection = openConfiguration(bus, config.serialNumber);
 
     bool sent = false;
@@ -320,8 +362,7 @@ void TestSimBus::restartFromAnotherThread()
     QCOMPARE(bus.mode(config.serialNumber), VTNSimBus::Mode::Restarting);
     QVERIFY(log.events.isEmpty());
     clock.advance(bus.restartDelay());
-    QCOMPARE(log.take(), marked('-', VTNSimHidBackend::interfacePaths(config.serialNumber))
-                             + marked('+', {VTNSimUsbBackend::devicePath(config.serialNumber)}));
+    QCOMPARE(log.take(), marked('-', hid) + marked('+', {VTNSimUsbBackend::devicePath(config.serialNumber)}));
 }
 
 void TestSimBus::unplugWhileRestarting_data()
@@ -344,7 +385,7 @@ void TestSimBus::unplugWhileRestarting()
     VTNSimBus bus({config}, &clock);
     QVERIFY(bus.hotplug()->start());
     EventLog log(bus.hotplug());
-    const QStringList removal = marked('-', VTNSimHidBackend::interfacePaths(config.serialNumber));
+    const QStringList removal = marked('-', bus.interfacePaths(config.serialNumber));
 
     QVERIFY(requestRestart(*openConfiguration(bus, config.serialNumber), Trigger::ResetToLoader));
     if (elapsed >= 0)
@@ -485,9 +526,9 @@ void TestSimBus::leaveDfu()
     clock.advance(249);
     QVERIFY(log.events.isEmpty());
     clock.advance(1);
-    QCOMPARE(log.take(), marked('+', VTNSimHidBackend::interfacePaths(serial)));
+    QCOMPARE(log.take(), marked('+', bus.interfacePaths(serial)));
     QVERIFY(bus.isInHidMode(serial));
-    QCOMPARE(hidPaths(bus), VTNSimHidBackend::interfacePaths(serial));
+    QCOMPARE(hidPaths(bus), bus.interfacePaths(serial));
     QVERIFY(usb->stringDescriptor(3).isNull());
     QCOMPARE(ask(*openConfiguration(bus, serial), "dserial"), serial.toLatin1());
 }
@@ -512,6 +553,10 @@ void TestSimBus::settingsAcrossRestart()
     QCOMPARE(ask(*connection, "gain", "6"), QByteArray("6"));
     QCOMPARE(ask(*connection, "ssave"), QByteArray("ok"));
     QCOMPARE(ask(*connection, "tmax", "7"), QByteArray("7")); // never saved
+    // The flash write takes its time on the bus's clock.
+    QVERIFY(bus.controller(serial)->isWritingFlash());
+    clock.advance(VTNSimController::kFlashWriteMs);
+    QVERIFY(!bus.controller(serial)->isWritingFlash());
 
     if (route == QLatin1String("restart")) {
         QVERIFY(requestRestart(*connection, Trigger::Reset));
@@ -564,12 +609,12 @@ void TestSimBus::permissionDenied()
             VTNUsbOpenResult r = bus.usb().open(VTNSimUsbBackend::devicePath(config.serialNumber));
             return std::make_tuple(r.error == VTNUsbOpenError::PermissionDenied, bool(r.connection), r.message);
         }
-        VTNHidOpenResult r = bus.hid().open(configurationPath(config.serialNumber));
+        VTNHidOpenResult r = bus.hid().open(configurationPath(bus, config.serialNumber));
         return std::make_tuple(r.error == VTNHidOpenError::PermissionDenied, bool(r.connection), r.message);
     };
 
     // Listed, but not to be opened by this user.
-    QCOMPARE(inLoader ? usbPaths(bus).size() : hidPaths(bus).size(), inLoader ? 1 : 2);
+    QCOMPARE(inLoader ? usbPaths(bus).size() : hidPaths(bus).size(), 1);
     const auto [denied, connected, message] = open();
     QVERIFY(denied);
     QVERIFY(!connected);

@@ -2,13 +2,16 @@
 // channel as the firmware answers it, the foil-specification sessions, the
 // injected faults and the HID enumeration it offers.
 
+#include "vtnmanualclock.h"
 #include "vtnproducts.h"
 #include "vtnsimcontroller.h"
 #include "vtnsimhidbackend.h"
 #include "vtnsimulationlist.h"
 #include "vtntextreport.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -78,7 +81,7 @@ struct Rig
     std::unique_ptr<VTNHidConnection> open()
     {
         return backend
-            .open(VTNSimHidBackend::interfacePath(controller->serialNumber(), VTNSimHidBackend::Configuration))
+            .open(backend.interfacePath(controller->serialNumber()))
             .connection;
     }
 
@@ -99,6 +102,8 @@ private slots:
     void parseList_data();
     void parseList();
     void listSerialsAreStable();
+    void listRevisions_data();
+    void listRevisions();
     void versionText_data();
     void versionText();
 
@@ -110,6 +115,15 @@ private slots:
     void powerUp();
     void frameReferences();
     void otherReports();
+    void reportLengths_data();
+    void reportLengths();
+    void firmwareGenerations_data();
+    void firmwareGenerations();
+    void hugeNumbers_data();
+    void hugeNumbers();
+    void flashFileValuesChecked();
+    void flashWriteTakesTime();
+    void commandLogIsBounded();
 
     void foilSpecsDownload();
     void foilSpecsUpload_data();
@@ -143,19 +157,22 @@ void TestSimulator::parseList_data()
     QTest::addColumn<QList<int>>("releases");
     QTest::addColumn<QStringList>("settings");
 
+    // The firmware the maker ships now.
+    const int kK = VTNSimControllerConfig::kKestoFirmware;
+    const int kP = VTNSimControllerConfig::kPalvoFirmware;
     const QString k = QStringLiteral("2.008");
     const QString p = QStringLiteral("2.010");
-    QTest::newRow("current versions") << "2,32" << QString() << QList<int>{2, 32} << QList<int>{0x011E, 0x013C}
+    QTest::newRow("current versions") << "2,32" << QString() << QList<int>{2, 32} << QList<int>{kK, kP}
                                       << QStringList{k, p};
     QTest::newRow("versions given, spaces trimmed")
         << " 8 , 4 @ 1.004 / 2.002 ,6@0.127 " << QString() << QList<int>{8, 4, 6}
-        << QList<int>{0x011E, 0x0104, 0x007F} << QStringList{k, "2.002", k};
+        << QList<int>{kK, 0x0104, 0x007F} << QStringList{k, "2.002", k};
     QTest::newRow("every product") << "2,4,6,8,10,12,14,32" << QString() << QList<int>{2, 4, 6, 8, 10, 12, 14, 32}
-                                   << QList<int>{0x011E, 0x011E, 0x011E, 0x011E, 0x011E, 0x011E, 0x011E, 0x013C}
+                                   << QList<int>{kK, kK, kK, kK, kK, kK, kK, kP}
                                    << QStringList{k, k, k, k, k, k, k, p};
     QTest::newRow("limits") << "12@127.127/3.1" << QString() << QList<int>{12} << QList<int>{0x7F7F}
                             << QStringList{"3.1"};
-    QTest::newRow("leading zero") << "02" << QString() << QList<int>{2} << QList<int>{0x011E} << QStringList{k};
+    QTest::newRow("leading zero") << "02" << QString() << QList<int>{2} << QList<int>{kK} << QStringList{k};
 
     const QList<int> none;
     QTest::newRow("empty") << "" << "empty" << none << none << QStringList();
@@ -232,6 +249,53 @@ void TestSimulator::listSerialsAreStable()
 
     // The n-th controller of a product keeps its serial wherever it stands.
     QCOMPARE(serials("32,2").at(1), first.at(0));
+}
+
+void TestSimulator::listRevisions_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("head"); // the serial's first four characters; empty: refused
+    QTest::addColumn<QString>("error");
+
+    // Each product's default revision is one the window has a page for.
+    QTest::newRow("ORVA KESTO") << "2" << "0220" << QString();
+    QTest::newRow("ORVA LUMO") << "4" << "0420" << QString();
+    QTest::newRow("PALVO 42") << "6" << "0610" << QString();
+    QTest::newRow("PALVO 55") << "8" << "0811" << QString();
+    QTest::newRow("ORVA TWINTAP") << "12" << "0C20" << QString();
+    QTest::newRow("Palvo 55") << "32" << "2020" << QString();
+    QTest::newRow("PALVO 70: no page at all") << "10" << "0A20" << QString();
+    QTest::newRow("Tirnavel: no page at all") << "14" << "0E20" << QString();
+    QTest::newRow("chosen revision") << "4:30" << "0430" << QString();
+    QTest::newRow("with versions") << " 4 : 10 @1.004/2.002" << "0410" << QString();
+    QTest::newRow("letters") << "12:1X" << "0C1X" << QString();
+    QTest::newRow("one character") << "4:3" << QString() << "\"4:3\": bad revision";
+    QTest::newRow("three characters") << "4:300" << QString() << "bad revision";
+    QTest::newRow("lower case") << "4:ab" << QString() << "bad revision";
+    QTest::newRow("missing") << "4:" << QString() << "bad revision";
+    QTest::newRow("before the product") << ":20" << QString() << "unknown product";
+}
+
+void TestSimulator::listRevisions()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, head);
+    QFETCH(QString, error);
+
+    const VTNSimulationList::Result result = VTNSimulationList::parse(list);
+    if (head.isEmpty()) {
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        return;
+    }
+    QVERIFY2(result.isValid(), qPrintable(result.error));
+    QCOMPARE(result.configs.size(), 1);
+    const VTNSimControllerConfig& c = result.configs.first();
+    QCOMPARE(c.serialNumber.left(4), head);
+    QCOMPARE(c.serialNumber.size(), 12);
+    QCOMPARE(c.build, VTNSimControllerConfig::makeBuild(c.serialNumber, c.firmwareRelease));
+    // The controller reports the serial it was given.
+    VTNSimController controller(c);
+    QCOMPARE(controller.serialNumber(), c.serialNumber);
 }
 
 void TestSimulator::versionText_data()
@@ -536,6 +600,215 @@ void TestSimulator::otherReports()
     QVERIFY(!rig.connection->getFeature(other, sizeof other));
 }
 
+void TestSimulator::reportLengths_data()
+{
+    QTest::addColumn<int>("reportId");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("text, 73 bytes") << int(VTNTextReport::kReportId) << 73 << true;
+    QTest::newRow("text, 72 bytes") << int(VTNTextReport::kReportId) << 72 << false;
+    QTest::newRow("text, 74 bytes") << int(VTNTextReport::kReportId) << 74 << false;
+    QTest::newRow("text, 9 bytes") << int(VTNTextReport::kReportId) << 9 << false;
+    QTest::newRow("restart, 2 bytes") << int(VTNTextReport::kRestartReportId) << 2 << true;
+    QTest::newRow("restart, 73 bytes") << int(VTNTextReport::kRestartReportId) << 73 << false;
+}
+
+void TestSimulator::reportLengths()
+{
+    QFETCH(int, reportId);
+    QFETCH(int, length);
+    QFETCH(bool, taken);
+
+    // The controller stalls a report whose length its descriptor does not
+    // declare, and does nothing with it.
+    Rig rig;
+    rig.controller->clearCommandLog();
+    QByteArray report(length + 8, '\0');
+    report[0] = char(reportId);
+    report.replace(VTNTextReport::kNameOffset, 6, "dreset");
+    const bool sent = rig.connection->setFeature(reinterpret_cast<const std::uint8_t*>(report.constData()),
+                                                 std::size_t(length));
+    QCOMPARE(sent, taken);
+    QCOMPARE(rig.controller->resetCount(), taken ? 1 : 0);
+    QCOMPARE(rig.controller->commandLog().size(), taken && reportId == VTNTextReport::kReportId ? 1 : 0);
+    QCOMPARE(rig.controller->setFeatureCount(), 1);
+}
+
+void TestSimulator::firmwareGenerations_data()
+{
+    QTest::addColumn<int>("release");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<bool>("knowsSerial");
+    QTest::addColumn<bool>("knowsBuild");
+
+    QTest::newRow("current") << 0 << QString() << true << true;
+    QTest::newRow("2.000") << 0x0200 << "2.008" << true << true;
+    QTest::newRow("1.127") << 0x017F << "2.008" << false << true;
+    QTest::newRow("1.030") << 0x011E << "2.008" << false << true;
+    QTest::newRow("1.004, settings 1.005") << 0x0104 << "1.005" << false << false;
+}
+
+void TestSimulator::firmwareGenerations()
+{
+    QFETCH(int, release);
+    QFETCH(QString, settings);
+    QFETCH(bool, knowsSerial);
+    QFETCH(bool, knowsBuild);
+
+    VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(2);
+    config.firmwareRelease = quint16(release);
+    config.settingsVersion = settings;
+    config.build.clear();
+    Rig rig(config.completed());
+    const VTNSimControllerConfig c = rig.controller->config();
+
+    // Firmware answers what its generation knows, and nothing else.
+    const QByteArray serial = rig.send("dserial").text;
+    QCOMPARE(serial, knowsSerial ? c.serialNumber.toLatin1() : "dserial: " + VTNSimController::kUnknownCommand);
+    const QByteArray build = rig.send("dbuild").text;
+    QCOMPARE(build, knowsBuild ? c.build.toLatin1() : "dbuild: " + VTNSimController::kUnknownCommand);
+    // Report 22 carries the build whatever the generation.
+    std::uint8_t report22[VTNTextReport::kBuildReportSize] = {VTNTextReport::kBuildReportId};
+    QVERIFY(rig.connection->getFeature(report22, sizeof report22));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(report22 + 1), 40), c.build.toLatin1());
+}
+
+void TestSimulator::hugeNumbers_data()
+{
+    QTest::addColumn<int>("productId");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("answer");
+
+    // Numbers beyond any integer are taken at the end of the range they
+    // point to, or refused; never wrapped around.
+    QTest::newRow("thn far above") << 2 << QByteArray("thn") << QByteArray("1e300") << QByteArray("50");
+    QTest::newRow("thn far below") << 2 << QByteArray("thn") << QByteArray("-1e300") << QByteArray("0");
+    QTest::newRow("thn beyond int") << 2 << QByteArray("thn") << QByteArray("99999999999") << QByteArray("50");
+    QTest::newRow("thni far below") << 2 << QByteArray("thni") << QByteArray("-1e300") << QByteArray("0");
+    QTest::newRow("thni far above") << 2 << QByteArray("thni") << QByteArray("1e300") << QByteArray("50");
+    QTest::newRow("Palvo thni far above") << 32 << QByteArray("thni") << QByteArray("1e300") << QByteArray("1");
+    QTest::newRow("thn not finite") << 2 << QByteArray("thn") << QByteArray("inf") << QByteArray("Error: invalid value");
+    QTest::newRow("thn not a number") << 2 << QByteArray("thn") << QByteArray("nan") << QByteArray("Error: invalid value");
+    QTest::newRow("th beyond int") << 2 << QByteArray("th") << QByteArray("99999999999") << QByteArray("Error: invalid value");
+    QTest::newRow("fec row beyond int") << 2 << QByteArray("fec") << QByteArray("r99999999999 0")
+                                        << QByteArray("Error: value out of range");
+    QTest::newRow("fec column beyond int") << 2 << QByteArray("fec") << QByteArray("c4294967296")
+                                           << QByteArray("Error: value out of range");
+}
+
+void TestSimulator::hugeNumbers()
+{
+    QFETCH(int, productId);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, answer);
+
+    Rig rig(VTNSimControllerConfig::forProduct(productId));
+    const QByteArray before = rig.controller->value("th");
+    QCOMPARE(rig.send(name, value).text, answer);
+    if (answer.startsWith("Error"))
+        QCOMPARE(rig.controller->value("th"), before);
+    // A refused row or column leaves no entry behind.
+    QCOMPARE(rig.controller->cellMask().count('\0'), 0);
+}
+
+void TestSimulator::flashFileValuesChecked()
+{
+    // A state file edited by hand: the firmware takes what it would take over
+    // its text channel and keeps its own flash for the rest.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VTNSimControllerConfig config = VTNSimControllerConfig::forProduct(2);
+    QFile file(dir.filePath(config.serialNumber + QStringLiteral(".flash")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("th=-2147483648\ngain=99999999999\ntmax=abc\ntcenable=2\ndversion=9.999\ntste%20t=12\n"
+               "tste%20x=5\ntste=7\n");
+    file.close();
+    config.stateDirectory = dir.path();
+    Rig rig(config);
+
+    QCOMPARE(rig.send("th").text, QByteArray("5"));   // clamped, as the firmware clamps a threshold
+    QCOMPARE(rig.send("thn").text, QByteArray("0"));
+    QCOMPARE(rig.send("gain").text, QByteArray("4")); // refused: the factory value stays
+    QCOMPARE(rig.send("tmax").text, QByteArray("20"));
+    QCOMPARE(rig.send("tcenable").text, QByteArray("2"));
+    QCOMPARE(rig.send("dversion").text, config.firmwareVersion().toLatin1());
+    QCOMPARE(rig.send("tste").text, QByteArray("12 0 0 0"));
+}
+
+void TestSimulator::flashWriteTakesTime()
+{
+    VTNManualClock clock;
+    Rig rig;
+    VTNSimController& c = *rig.controller;
+    c.setClock(&clock);
+
+    // A restart while the flash is still being written loses the save.
+    rig.send("gain", "2");
+    QCOMPARE(rig.send("ssave").text, QByteArray("ok"));
+    QVERIFY(c.isWritingFlash());
+    QCOMPARE(c.flashValue("gain"), QByteArray("4"));
+    clock.advance(VTNSimController::kFlashWriteMs - 1);
+    rig.send("dreset");
+    QVERIFY(!c.isWritingFlash());
+    QCOMPARE(c.value("gain"), QByteArray("4"));
+    QCOMPARE(c.flashValue("gain"), QByteArray("4"));
+
+    // Given its time, the write holds what the controller had when asked.
+    rig.send("gain", "3");
+    rig.send("ssave");
+    rig.send("gain", "6");
+    clock.advance(VTNSimController::kFlashWriteMs);
+    QVERIFY(!c.isWritingFlash());
+    QCOMPARE(c.flashValue("gain"), QByteArray("3"));
+    rig.send("dreset");
+    QCOMPARE(c.value("gain"), QByteArray("3"));
+
+    // Pulling the cable is no better than a restart.
+    rig.send("gain", "1");
+    rig.send("ssave");
+    c.unplug();
+    clock.advance(VTNSimController::kFlashWriteMs);
+    c.replug();
+    c.powerUp();
+    QCOMPARE(c.value("gain"), QByteArray("3"));
+
+    // Without a clock the write is instantaneous.
+    c.setClock(nullptr);
+    rig.connection = rig.open();
+    rig.send("gain", "5");
+    rig.send("ssave");
+    QVERIFY(!c.isWritingFlash());
+    QCOMPARE(c.flashValue("gain"), QByteArray("5"));
+}
+
+void TestSimulator::commandLogIsBounded()
+{
+    Rig rig;
+    VTNSimController& c = *rig.controller;
+    c.clearCommandLog();
+    const int limit = VTNSimController::kDefaultCommandLogLimit;
+    QCOMPARE(c.commandLogLimit(), limit);
+    for (int i = 0; i < limit + 10; ++i)
+        rig.send("tmax", QByteArray::number(1 + i % 100));
+    rig.send("gain");
+    // The newest commands stay; the counters count every transfer.
+    const QList<VTNSimCommand> log = c.commandLog();
+    QCOMPARE(log.size(), limit);
+    QCOMPARE(log.last().name, QByteArray("gain"));
+    QCOMPARE(log.first().value, QByteArray::number(1 + 11 % 100));
+    QCOMPARE(c.setFeatureCount(), limit + 11);
+    QCOMPARE(c.getFeatureCount(), limit + 11);
+
+    c.setCommandLogLimit(3);
+    QCOMPARE(c.commandNames(), (QByteArrayList{"tmax", "tmax", "gain"}));
+    c.setCommandLogLimit(0);
+    rig.send("gain");
+    QVERIFY(c.commandLog().isEmpty());
+}
+
 // --- foil specifications --------------------------------------------------------
 
 void TestSimulator::foilSpecsDownload()
@@ -781,14 +1054,15 @@ void TestSimulator::enumeration()
             QCOMPARE(int(info.productId), controller->productId());
             QCOMPARE(info.releaseNumber, controller->firmwareRelease());
             QCOMPARE(int(info.usagePage), 0x0D);
-            QCOMPARE(info.path, info.path.toLower());
-            QVERIFY(info.path.startsWith("sim:hidraw/" + controller->serialNumber().toLower() + '/'));
+            // Both collections on the controller's one hidraw node.
+            QCOMPARE(info.path, backend.interfacePath(controller->serialNumber()));
+            QVERIFY(info.path.startsWith(QLatin1String("/dev/hidraw")));
             paths.insert(info.path);
         }
         std::sort(usages.begin(), usages.end());
         QCOMPARE(usages, (QList<int>{0x00, 0x04}));
     }
-    QCOMPARE(paths.size(), 4);
+    QCOMPARE(paths.size(), 2);
 
     // A second controller with the same serial would be the same device.
     QCOMPARE(backend.addController(VTNSimControllerConfig::forProduct(2)), nullptr);
@@ -802,13 +1076,11 @@ void TestSimulator::openResults_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<bool>("transfers");
 
-    const QString serial = VTNSimControllerConfig::forProduct(2).serialNumber;
-    const QString configuration = VTNSimHidBackend::interfacePath(serial, VTNSimHidBackend::Configuration);
+    // The only controller is on the first node.
+    const QString configuration = VTNSimHidBackend::nodePath(0);
     QTest::newRow("configuration") << configuration << false << int(VTNHidOpenError::None) << true;
     QTest::newRow("upper-case path") << configuration.toUpper() << false << int(VTNHidOpenError::None) << true;
-    QTest::newRow("touch screen") << VTNSimHidBackend::interfacePath(serial, VTNSimHidBackend::TouchScreen) << false
-                                  << int(VTNHidOpenError::None) << false;
-    QTest::newRow("unknown") << "sim:hidraw/000000000000/1" << false << int(VTNHidOpenError::NotFound) << false;
+    QTest::newRow("unknown") << VTNSimHidBackend::nodePath(1) << false << int(VTNHidOpenError::NotFound) << false;
     QTest::newRow("permission denied") << configuration << true << int(VTNHidOpenError::PermissionDenied) << false;
 }
 

@@ -71,6 +71,13 @@ bool VTNDeviceClient::write(const QString& name, const QString& value)
 {
     if (!usable())
         return false;
+    // A setting or a command may change any answer the device gave so far.
+    device()->d_func()->forgetAnswers();
+    return send(name, value);
+}
+
+bool VTNDeviceClient::send(const QString& name, const QString& value)
+{
     m_ok = device()->d_func()->writeProperty(name, value);
     if (m_ok)
         m_lastCommand = name;
@@ -96,10 +103,19 @@ bool VTNDeviceClient::read(const QString& name)
         }
         return false;
     }
-    if (m_lastCommand != name && !write(name, QString()))
-        return false;
     QString answer;
-    m_ok = d->readProperty(name, answer);
+    if (d->recallAnswer(name, &answer)) {
+        // Asked already since the device was last told anything.
+    } else if (m_lastCommand == name) {
+        // The answer to what was just written through this client.
+        m_ok = d->readProperty(name, answer);
+    } else {
+        if (!send(name, QString()))
+            return false;
+        m_ok = d->readProperty(name, answer);
+        if (m_ok && d->lastQueryTransferred())
+            d->rememberAnswer(name, answer);
+    }
     if (m_ok) {
         m_answer = answer;
         resetStream();

@@ -23,7 +23,9 @@ public:
     bool write(const QString& name, const QString& value);
     // Reads a property's answer into stream(). A name followed by a blank
     // and an index ("fec 3") is an indexed property: the answer must echo
-    // the index. A value just written is read back without sending again.
+    // the index. A value just written is read back without sending again,
+    // and so is one that a controller of the device asked for since the
+    // device was last told anything (in the same turn of the event loop).
     bool read(const QString& name);
     bool set(const QString& name, int value);
     bool set(const QString& name, const QString& value);
@@ -59,6 +61,8 @@ public:
 
 private:
     bool usable() const;
+    // Sends without forgetting the device's remembered answers (a query).
+    bool send(const QString& name, const QString& value);
     VTNDevice* device() const;
     void resetStream();
     bool finishGet();

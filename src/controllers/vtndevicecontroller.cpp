@@ -60,7 +60,7 @@ void VTNDeviceController::bind(VTNDevice* device, bool touchOldDevice)
         device->d_func()->controllers.insert(this);
     }
     emit deviceChanged(device);
-    synchronize();
+    reload();
 }
 
 VTNDevice::Mode VTNDeviceController::mode() const
@@ -74,7 +74,7 @@ void VTNDeviceController::setMode(VTNDevice::Mode mode)
         return;
     d_ptr->mode = mode;
     emit modeChanged(mode);
-    synchronize();
+    reload();
 }
 
 bool VTNDeviceController::isActive() const
@@ -121,6 +121,13 @@ void VTNDeviceController::reset()
 }
 
 void VTNDeviceController::synchronize()
+{
+    if (d_ptr->device)
+        d_ptr->device->d_func()->forgetAnswers();
+    reload();
+}
+
+void VTNDeviceController::reload()
 {
     VTNDeviceClient client(this, 0, true);
     synchronize(client);

@@ -41,6 +41,7 @@ public:
     const VTNDeviceControllerPrivate* d_func() const { return d_ptr.get(); }
 
 public slots:
+    // Reads the device afresh, whatever it answered before.
     void synchronize();
 
 signals:
@@ -71,4 +72,7 @@ private slots:
 private:
     friend class VTNDeviceClient; // a failed client turns its controller inactive
     void bind(VTNDevice* device, bool touchOldDevice);
+    // The load of a new binding: answers that other controllers of the
+    // device were given in this turn serve it too.
+    void reload();
 };

@@ -2,6 +2,8 @@
 #include "vtndevice_p.h"
 #include "vtnproducts.h"
 
+#include <QMetaObject>
+
 VTNDevicePrivate::~VTNDevicePrivate()
 {
     closeHandle();
@@ -23,8 +25,41 @@ bool VTNDevicePrivate::readProperty(const QString&, QString&)
     return false;
 }
 
+bool VTNDevicePrivate::recallAnswer(const QString& name, QString* answer) const
+{
+    const auto it = m_answers.constFind(name);
+    if (it == m_answers.cend())
+        return false;
+    *answer = *it;
+    return true;
+}
+
+void VTNDevicePrivate::rememberAnswer(const QString& name, const QString& answer)
+{
+    // A missing answer may be a lost transfer: ask again next time.
+    if (answer.isEmpty())
+        return;
+    m_answers.insert(name, answer);
+    if (!m_answersExpire && q_ptr) {
+        m_answersExpire = true;
+        QMetaObject::invokeMethod(
+            q_ptr,
+            [this] {
+                m_answersExpire = false;
+                m_answers.clear();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void VTNDevicePrivate::forgetAnswers()
+{
+    m_answers.clear();
+}
+
 void VTNDevicePrivate::closeHandle()
 {
+    m_answers.clear();
     if (handle) {
         handle->close();
         handle.reset();

@@ -3,6 +3,7 @@
 #include "vtndevice.h"
 #include "hid/vtnhidtransport.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -22,9 +23,21 @@ public:
     virtual bool validate();
     virtual bool writeProperty(const QString& name, const QString& value);
     virtual bool readProperty(const QString& name, QString& value);
+    // Whether the last writeProperty()/readProperty() pair really reached
+    // the controller: an answer read after a failed request is a stale one.
+    virtual bool lastQueryTransferred() const { return false; }
 
     // Closes the open interface, if any (errors from closing are ignored).
     virtual void closeHandle();
+
+    // Answers to bare queries that controllers made since the device was
+    // last told anything else. The controllers of one settings page share
+    // properties and each exchange costs two USB transfers, so a selection
+    // asks each property once. Any other exchange forgets them, and so does
+    // the next turn of the event loop: nothing outlives one burst of loads.
+    bool recallAnswer(const QString& name, QString* answer) const;
+    void rememberAnswer(const QString& name, const QString& answer);
+    void forgetAnswers();
 
     VTNDevice* q_ptr = nullptr;
     QString path;
@@ -45,5 +58,8 @@ public:
     VTNDeviceClient* client = nullptr;
 
 private:
+    QHash<QString, QString> m_answers;
+    bool m_answersExpire = false; // the forgetting on the next turn is queued
+
     Q_DISABLE_COPY(VTNDevicePrivate)
 };

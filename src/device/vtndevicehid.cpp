@@ -104,6 +104,7 @@ bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bo
         *reply = blockedAnswer;
         return true;
     }
+    forgetAnswers(); // whatever it says may change what the controllers read
     pace(name);
     VTNTextReport::fill(report, name, value);
     bool transferred = sendReport();
@@ -134,6 +135,7 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
             std::memcpy(reply, blockedAnswer.toLatin1().constData(), static_cast<std::size_t>(blockedAnswer.size()));
         return false;
     }
+    forgetAnswers();
     pace(name);
     VTNTextReport::fill(report, name.toLocal8Bit(),
                         QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
@@ -163,14 +165,22 @@ bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& valu
 {
     if (!VTNTextReport::fitsName(name))
         return false;
+    {
+        // A restart must not cut short the flash write of a save, whichever
+        // way the two are sent.
+        QMutexLocker locker(&mutex);
+        pace(name);
+    }
     VTNTextReport::fill(report, name, value);
-    return sendReport();
+    m_queryTransferred = sendReport();
+    return m_queryTransferred;
 }
 
 bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
 {
     report.fill(0);
     const bool received = receiveReport();
+    m_queryTransferred = m_queryTransferred && received;
     value = received ? VTNTextReport::replyText(report) : QString();
     return received;
 }
@@ -235,6 +245,7 @@ bool VTNDeviceHIDPrivate::validate()
 
 void VTNDeviceHIDPrivate::sendSave()
 {
+    forgetAnswers();
     lastSaveTime = m_clock->msecsSinceEpoch();
     VTNTextReport::fill(report, kSave, QString());
     sendReport();
@@ -344,6 +355,7 @@ bool VTNDeviceHID::reboot(bool dfu, QString* failure)
     QMutexLocker locker(&d->mutex);
     if (d->lockOwner)
         return fail(VTNDeviceHIDPrivate::blockedAnswer);
+    d->forgetAnswers();
     d->pace(kReset);
     VTNTextReport::fill(d->report, kReset, dfu ? QStringLiteral("dfu") : QString());
     if (!d->sendReport())

@@ -38,6 +38,7 @@ public:
     // thread) and forgets what was read from the restarted controller.
     void takeOverInterface(std::unique_ptr<VTNHidConnection> newHandle, const QString& newPath,
                            const QString& newVersion);
+    bool lastQueryTransferred() const override { return m_queryTransferred; }
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails;
@@ -114,4 +115,6 @@ private:
     void sendSave();
 
     VTNClock* m_clock;
+    // Both transfers of the last writeProperty/readProperty pair went through.
+    bool m_queryTransferred = false;
 };

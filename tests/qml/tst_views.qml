@@ -142,7 +142,7 @@ TestCase {
         var page = createTemporaryObject(twintapPage, testCase, { device: deviceBySerial("0C10AAAA0001") })
         var view = findChild(page, "settingsFileView")
         verify(view)
-        verify(/^vtn_Orva_Twintap_0C10AAAA0001_1-030_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_settings$/.test(view.proposedName()),
+        verify(/^vtn_Orva_Twintap_0C10AAAA0001_2-030_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_settings$/.test(view.proposedName()),
                view.proposedName())
     }
 

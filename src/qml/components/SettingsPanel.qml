@@ -20,17 +20,23 @@ Item {
     Loader {
         id: pageLoader
         objectName: "pageLoader"
+        // The page the loaded item was chosen for (the not-compatible page
+        // stands in for the one that failed).
+        property string loadedFor: ""
         anchors.fill: parent
         source: panel.page
         onStatusChanged: {
             if (status === Loader.Error && source.toString() !== SettingsPages.notCompatible)
                 source = SettingsPages.notCompatible
         }
+        onLoaded: loadedFor = panel.page
     }
+    // A page only ever sees a controller it was chosen for: the page that
+    // is about to go does not load the next controller's values first.
     Binding {
         target: pageLoader.item
         property: "device"
-        value: panel.device
+        value: panel.device !== null && SettingsPages.pageFor(panel.device) === pageLoader.loadedFor ? panel.device : null
         when: pageLoader.status === Loader.Ready
         restoreMode: Binding.RestoreNone
     }
