@@ -8,6 +8,7 @@
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
+#include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
 #include "vtnwatchscript.h"
 
@@ -323,6 +324,27 @@ int watch(VTNDeviceManager& manager, VTNSimBus* bus, const QList<VTNSimControlle
     return VTNCli::Ok;
 }
 
+// What touches the virtual controllers: the scene of `path`, or the demo.
+bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
+{
+    if (!bus) {
+        if (!path.isEmpty())
+            err << "--scene goes with --simulate.\n";
+        return path.isEmpty();
+    }
+    if (path.isEmpty()) {
+        bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(VTNSimTouchScene::demo()));
+        return true;
+    }
+    const VTNSimSceneFile::Result scene = VTNSimSceneFile::load(path);
+    if (!scene.isValid()) {
+        err << "--scene " << path << ": " << scene.error << "\n";
+        return false;
+    }
+    bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(scene.scene));
+    return true;
+}
+
 } // namespace
 
 int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -347,7 +369,11 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                          QStringLiteral("DIR"));
     const QCommandLineOption saveOption(QStringLiteral("save"),
                                         QStringLiteral("set: then save the controller's settings in its flash."));
-    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption});
+    const QCommandLineOption sceneOption(QStringLiteral("scene"),
+                                         QStringLiteral("Play the touch scene of FILE on the virtual controllers "
+                                                        "(default: the demo scene)."),
+                                         QStringLiteral("FILE"));
+    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings or "
                                                 "copy-settings"),
@@ -406,6 +432,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         bus = simulated.get();
         platform = simulated;
     }
+    if (!applyScene(bus, parser.isSet(sceneOption) ? parser.value(sceneOption) : QString(), err))
+        return Usage;
 
     QList<VTNWatchStep> steps;
     if (parser.isSet(scriptOption) || parser.isSet(demoOption)) {
