@@ -158,9 +158,10 @@ QVector<QPointF> VTNSimMarker::feet(const QPointF& centre, double rotation) cons
     };
     switch (m_kind) {
     case QuadV1: {
-        // Measured from the line apex -> centre, at a share of the longest side.
+        // From the line apex -> centre, counter-clockwise on the screen: the
+        // device angle shrinks.
         const double angle = m_spec == 1 ? kQuadV1Spec1Angle : kQuadV1Spec2Angle;
-        points.append(apex + kQuadV1FootDistance * longestSide() * direction(rotation + 180 + angle));
+        points.append(apex + kQuadV1FootDistance * longestSide() * direction(rotation + 180 - angle));
         break;
     }
     case QuadV2:

@@ -10,9 +10,11 @@
 // fourth foot. Its position is the triangle's circumcentre and its rotation
 // the direction from that centre to the apex, as the tracker reports them:
 // the angle atan2(dy, dx) taken on device coordinates as they are (x to the
-// right, y downwards), so 0 points the apex to +x and a growing angle turns
-// the marker clockwise as seen on the screen. Every angle here is measured
-// in that sense, the quad table's "counter-clockwise" ones included.
+// right, y downwards), so 0 points the apex to +x and a growing rotation
+// turns the marker clockwise as seen on the screen. The one exception is the
+// fourth foot of a first-generation quad: the recognition measures its angle
+// counter-clockwise as seen on the screen (y flipped), from the line apex ->
+// centre to the line apex -> foot.
 //
 // Feet: 1 the apex, 2 the base foot at apex direction + 180° − half the apex
 // angle, 3 the base foot at + 180° + half the apex angle, 4 the fourth foot.
@@ -30,7 +32,8 @@ public:
     static constexpr double kMinFootDistance = 100; // closer feet merge into one contact
     // The fourth foot of a first-generation quad: its distance from the apex
     // as a share of the triangle's longest side (recognised below 1.1) and
-    // its angle from the line apex -> centre (30-70° spec 1, 300-330° spec 2).
+    // its angle from the line apex -> centre, counter-clockwise on the screen
+    // (30-70° spec 1, 300-330° spec 2).
     static constexpr double kQuadV1FootDistance = 0.8;
     static constexpr double kQuadV1Spec1Angle = 50;
     static constexpr double kQuadV1Spec2Angle = 315;

@@ -176,9 +176,9 @@ int quadSpec(const QVector<QPointF>& f, VTNSimMarker::Kind kind)
             std::max({distance(f[0], f[1]), distance(f[0], f[2]), distance(f[1], f[2])});
         if (t.spec != 1 || distance(apex, foot) >= 1.1 * longest)
             return 0;
-        // From the line apex -> centre to the line apex -> foot, growing
-        // with the device angle.
-        const double angle = normalised(heading(apex, foot) - heading(apex, t.centre));
+        // From the line apex -> centre to the line apex -> foot,
+        // counter-clockwise on the screen: against the device angle.
+        const double angle = normalised(heading(apex, t.centre) - heading(apex, foot));
         return angle >= 30 && angle <= 70 ? 1 : angle >= 300 && angle <= 330 ? 2 : 0;
     }
     if (t.spec <= 7)
