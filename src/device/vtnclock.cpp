@@ -1,6 +1,7 @@
 #include "vtnclock.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -29,13 +30,18 @@ private:
 class SystemClock final : public VTNClock
 {
 public:
+    SystemClock() { m_monotonic.start(); }
     qint64 msecsSinceEpoch() const override { return QDateTime::currentMSecsSinceEpoch(); }
+    qint64 monotonicMsecs() const override { return m_monotonic.elapsed(); }
     void sleep(int msec) override
     {
         if (msec > 0)
             QThread::msleep(static_cast<unsigned long>(msec));
     }
     std::unique_ptr<VTNTimer> createTimer() override { return std::make_unique<SystemTimer>(); }
+
+private:
+    QElapsedTimer m_monotonic;
 };
 
 } // namespace

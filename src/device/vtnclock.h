@@ -40,6 +40,9 @@ public:
     virtual ~VTNClock();
 
     virtual qint64 msecsSinceEpoch() const = 0;
+    // Milliseconds on a clock that never goes back (ages and time-outs); the
+    // wall clock unless a clock knows better.
+    virtual qint64 monotonicMsecs() const { return msecsSinceEpoch(); }
     // Blocks the calling thread (the controller needs short pauses between
     // some exchanges).
     virtual void sleep(int msec) = 0;

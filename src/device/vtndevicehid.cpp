@@ -2,6 +2,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnclock.h"
 #include "vtnlogging.h"
+#include "touch/vtntouchtracker.h"
 
 #include <QMutexLocker>
 
@@ -52,6 +53,7 @@ VTNDeviceHIDPrivate::VTNDeviceHIDPrivate(VTNClock* clock)
     : m_clock(clock ? clock : VTNClock::system())
 {
     mode = VTNDevice::Hid;
+    tracker = std::make_unique<VTNTouchTracker>(m_clock);
 }
 
 VTNDeviceHIDPrivate::~VTNDeviceHIDPrivate() = default;
@@ -197,6 +199,7 @@ VTNDeviceHID::~VTNDeviceHID()
     // A pending deferred save is dropped: the controller is gone or the
     // program is closing (closing saves explicitly beforehand).
     d_func()->saveTimer.reset();
+    d_func()->stopTouchPoll();
 }
 
 VTNDeviceHIDPrivate* VTNDeviceHID::d_func()
@@ -294,24 +297,24 @@ bool VTNDeviceHID::isLocked() const
 
 bool VTNDeviceHID::objectRecognitionEnabled() const
 {
-    return d_func()->objectRecognition;
+    return d_func()->tracker->objectRecognitionEnabled();
 }
 
 void VTNDeviceHID::setObjectRecognitionEnabled(bool enabled)
 {
     const int id = productID();
-    d_func()->objectRecognition = enabled && (id == 2 || id == 32);
+    d_func()->tracker->setObjectRecognitionEnabled(enabled && (id == 2 || id == 32));
 }
 
 int VTNDeviceHID::objectRecognitionSpec() const
 {
-    return d_func()->objectRecognitionSpec;
+    return d_func()->tracker->processVersion();
 }
 
 void VTNDeviceHID::setObjectRecognitionSpec(int spec)
 {
     const int id = productID();
-    d_func()->objectRecognitionSpec = (id == 2 || id == 32) ? qBound(0, spec, 2) : 0;
+    d_func()->tracker->setProcessVersion((id == 2 || id == 32) ? spec : 0);
 }
 
 void VTNDeviceHID::saveSettings(bool force)

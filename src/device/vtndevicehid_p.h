@@ -1,15 +1,19 @@
 #pragma once
 
 #include "vtndevicehid.h"
+#include "vtndevicereader.h"
 #include "vtndevicerframe_p.h"
 #include "vtntextreport.h"
 
 #include <QMutex>
 
 #include <memory>
+#include <vector>
 
 class VTNClock;
 class VTNTimer;
+class VTNTouchContacts;
+class VTNTouchTracker;
 
 class VTNDeviceHIDPrivate : public VTNDeviceRFramePrivate
 {
@@ -52,15 +56,36 @@ public:
     bool captureReport = false;
     float settingsVersionCache = -1.0f;
     qint64 lastSaveTime = 0;
-    // Object-recognition switches, stored here until the touch tracker holds them.
-    bool objectRecognition = false;
-    int objectRecognitionSpec = 0;
+    // Touch capture (vtndevicehidcapture.cpp). The poll timer is shared by
+    // both captures; a timer stopped from inside its own tick is retired
+    // and deleted later, never while it runs.
+    std::unique_ptr<VTNTimer> pollTimer;
+    std::vector<std::unique_ptr<VTNTimer>> retiredPollTimers;
+    int pollInterval = 0;
+    bool inPollTick = false;
+    int touchReadFailures = 0;
+    bool touchPollSlowed = false;
+    std::unique_ptr<VTNTouchTracker> tracker;
+
+    void startTouchPoll(int interval);
+    void stopTouchPoll();
+    void touchPollTick();
+    void pollTouches();
+    // Reads and decodes report 13 under the mutex; any thread.
+    bool readTouchReport(VTNTouchContacts& contacts);
+    void touchReportRead(bool ok, const VTNTouchContacts& contacts);
+    int currentPollInterval() const;
     VTNDeviceHIDRWProtocol* lockOwner = nullptr;
     // Guards report, lockOwner and lastSaveTime; not recursive: no exchange
     // may start from inside another.
     mutable QMutex mutex;
 
     static const QString blockedAnswer;
+
+    // Runs the touch (and later frame) transfers off the window's thread.
+    // Declared last: it is destroyed first and waits for its transfer
+    // before anything that transfer uses goes away.
+    VTNDeviceReader reader;
 
 private:
     friend class VTNDeviceHID;

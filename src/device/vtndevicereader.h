@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QObject;
+class QThread;
+
+// Runs one device's blocking transfers (touch reports, later frames) on a
+// thread of its own, one job at a time, and hands each result back to the
+// thread that created the reader through its event loop. A slow or failing
+// controller then never holds up the window. The thread starts with the
+// first job and ends with the reader, which waits for the running transfer.
+//
+// Not threaded (tests, single-threaded tools), a job and its result run at
+// once on the calling thread.
+class VTNDeviceReader
+{
+public:
+    VTNDeviceReader();
+    ~VTNDeviceReader();
+
+    void setThreaded(bool threaded);
+    bool isThreaded() const { return m_threaded; }
+
+    // Runs `job` on the reader's thread, then `done` on the owner's thread,
+    // unless cancel() came in between or the reader is gone.
+    void run(std::function<void()> job, std::function<void()> done);
+    // True from run() until its `done` ran or was cancelled.
+    bool isBusy() const { return m_busy; }
+    // Drops the results of jobs posted so far (a running transfer finishes).
+    void cancel();
+
+private:
+    void stopThread();
+
+    bool m_threaded = true;
+    bool m_busy = false;
+    unsigned m_generation = 0;
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_worker = nullptr; // lives in m_thread
+    std::unique_ptr<QObject> m_owner; // lives in the owner's thread, receives results
+};
