@@ -10,6 +10,7 @@
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
+#include "vtntouchstream.h"
 #include "vtnwatchscript.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,11 @@ const char* const kDescription =
     "                           saves them in its flash\n"
     "  copy-settings FROM TO    copies the settings of controller FROM to controller TO\n"
     "                           of the same kind (through a temporary settings file)\n"
+    "  touches SERIAL           streams the tracked touches: after each touch report one\n"
+    "                           line per entity, its identifier first, then type, position\n"
+    "                           and pressure; markers add kind, spec and rotation (degrees,\n"
+    "                           clockwise on the screen). --objects recognises marker objects\n"
+    "                           (ORVA KESTO and Palvo 55), --count N stops after N reports\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
     "reach the controller). Without --simulate the attached USB controllers are used.\n"
@@ -58,7 +64,11 @@ const char* const kDescription =
     "entry of LIST counted from 1, ACTION dfu (restart into the firmware loader), hid\n"
     "(back to normal operation), unplug or plug. --demo plays a restart into the\n"
     "loader and back and an unplug and plug. The sequence ends the watch unless\n"
-    "--seconds is given.";
+    "--seconds is given.\n"
+    "\n"
+    "--scene FILE plays the touch scene of FILE on the virtual controllers (see the\n"
+    "README, \"Touch scenes\"); without it they play a demo scene: a finger drawing\n"
+    "a circle and a marker turning.";
 
 QString modeText(VTNDevice::Mode mode)
 {
@@ -357,7 +367,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                             QStringLiteral("Use virtual controllers described by LIST."),
                                             QStringLiteral("LIST"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
-                                           QStringLiteral("watch: stop after N seconds (default: never)."),
+                                           QStringLiteral("watch, touches: stop after N seconds (default: never)."),
                                            QStringLiteral("N"));
     const QCommandLineOption scriptOption(QStringLiteral("script"),
                                           QStringLiteral("watch: play SCRIPT on the simulated controllers."),
@@ -373,10 +383,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                          QStringLiteral("Play the touch scene of FILE on the virtual controllers "
                                                         "(default: the demo scene)."),
                                          QStringLiteral("FILE"));
-    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption});
+    const QCommandLineOption objectsOption(QStringLiteral("objects"),
+                                           QStringLiteral("touches: recognise marker objects."));
+    const QCommandLineOption countOption(QStringLiteral("count"),
+                                         QStringLiteral("touches: stop after N reports (default: never)."),
+                                         QStringLiteral("N"));
+    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
+                       objectsOption, countOption});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("list, get, set, watch, features, save-settings, load-settings or "
-                                                "copy-settings"),
+                                 QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
+                                                "copy-settings or touches"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(arguments)) {
@@ -393,6 +409,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const int expectedArgs = command == QLatin1String("list") || command == QLatin1String("watch") ? 1
                              : command == QLatin1String("get")                                     ? 3
                              : command == QLatin1String("features")                                ? 2
+                             : command == QLatin1String("touches")                                 ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -405,6 +422,20 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return Usage;
     }
     const bool watching = command == QLatin1String("watch");
+    const bool touches = command == QLatin1String("touches");
+    int count = -1;
+    if (parser.isSet(countOption)) {
+        bool ok = false;
+        count = parser.value(countOption).toInt(&ok);
+        if (!ok || count < 1) {
+            err << "--count needs a number of reports, not \"" << parser.value(countOption) << "\".\n";
+            return Usage;
+        }
+    }
+    if ((parser.isSet(countOption) || parser.isSet(objectsOption)) && !touches) {
+        err << "--count and --objects go with touches.\n";
+        return Usage;
+    }
 
     int seconds = -1;
     if (parser.isSet(secondsOption)) {
@@ -451,13 +482,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         steps = script.steps;
     }
 
-    VTNDeviceManager manager(watching, platform);
+    // Following removals ends a stream of touches of a controller that goes.
+    VTNDeviceManager manager(watching || touches, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
 
     if (watching)
         return watch(manager, bus, configs, steps, seconds, out);
+    if (touches)
+        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), count, seconds, out, err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (command == QLatin1String("features"))

@@ -4,6 +4,7 @@
 // each marker class accepts.
 
 #include "vtnmanualclock.h"
+#include "vtnmarkergeometry.h"
 #include "vtnproducts.h"
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
@@ -658,6 +659,46 @@ private slots:
             QVERIFY2(off < 1, qPrintable(QStringLiteral("rotation %1 seen as %2").arg(rotation).arg(t.rotation)));
         }
     }
+
+    // The recognition itself, in every order the feet may reach it.
+    void markerFeetPassTheRecognition()
+    {
+        QFETCH(VTNSimMarker::Kind, kind);
+        QFETCH(int, spec);
+        QFETCH(double, side);
+
+        const VTNSimMarker marker(kind, spec, side);
+        const int generation = kind == VTNSimMarker::TriangleV1 || kind == VTNSimMarker::QuadV1 ? 1 : 2;
+        for (double rotation = 0; rotation < 360; rotation += 30) {
+            QVector<QPointF> feet = rounded(marker.feet(QPointF(4000, 2000), rotation));
+            std::sort(feet.begin(), feet.end(), [](const QPointF& a, const QPointF& b) {
+                return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+            });
+            do {
+                const QString where = QStringLiteral("rotation %1, feet %2,%3 %4,%5 %6,%7")
+                                          .arg(rotation)
+                                          .arg(feet[0].x()).arg(feet[0].y())
+                                          .arg(feet[1].x()).arg(feet[1].y())
+                                          .arg(feet[2].x()).arg(feet[2].y());
+                if (VTNSimMarker::isQuad(kind)) {
+                    const VTNMarkerGeometry::QuadFit fit = VTNMarkerGeometry::fitProcessQuad(feet.constData(), generation);
+                    QVERIFY2(fit.ok, qPrintable(where));
+                    QVERIFY2(fit.spec == spec, qPrintable(where + QStringLiteral(": spec %1").arg(fit.spec)));
+                } else {
+                    const VTNMarkerGeometry::TriangleFit fit =
+                        VTNMarkerGeometry::fitTriangle(feet[0], feet[1], feet[2], generation);
+                    QVERIFY2(VTNMarkerGeometry::formsTriangle(fit, generation), qPrintable(where));
+                    QVERIFY2(fit.spec == spec, qPrintable(where + QStringLiteral(": spec %1").arg(fit.spec)));
+                    const double off = std::abs(normalised(qRadiansToDegrees(fit.rotation) - rotation + 180) - 180);
+                    QVERIFY2(off < 1, qPrintable(where + QStringLiteral(": rotation %1").arg(fit.rotation)));
+                }
+            } while (std::next_permutation(feet.begin(), feet.end(), [](const QPointF& a, const QPointF& b) {
+                return a.x() != b.x() ? a.x() < b.x() : a.y() < b.y();
+            }));
+        }
+    }
+
+    void markerFeetPassTheRecognition_data() { markerFeetMatchTheirClass_data(); }
 
     void markerTurnsClockwiseOnTheScreen()
     {
