@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -43,6 +44,7 @@ private:
     QVector<VTNSimSceneObject> m_objects;
     qint64 m_repeat = 0;
     QHash<QString, int> m_definedOn;       // name -> line
+    QHash<QString, int> m_indexOf;         // name -> index into m_objects
     QHash<int, QVector<int>> m_moveLines;  // object -> line of each move, in its order
     int m_repeatLine = 0;
 };
@@ -124,6 +126,7 @@ bool SceneReader::finger()
         || !downUpPressure(extra, &object))
         return false;
     m_definedOn.insert(object.name, m_line);
+    m_indexOf.insert(object.name, m_objects.size());
     m_objects.append(object);
     return true;
 }
@@ -176,6 +179,7 @@ bool SceneReader::marker()
         && !real(extra.value(QStringLiteral("spin")), "a speed in degrees per second", 36000, &object.spin))
         return false;
     m_definedOn.insert(object.name, m_line);
+    m_indexOf.insert(object.name, m_objects.size());
     m_objects.append(object);
     return true;
 }
@@ -197,9 +201,9 @@ bool SceneReader::move(VTNSimSceneMove::Shape shape)
     // An object is in one place at a time: its stretches may not overlap.
     VTNSimSceneObject& object = m_objects[index];
     QVector<int>& lines = m_moveLines[index];
-    int at = 0;
-    while (at < object.moves.size() && object.moves.at(at).from < m.from)
-        ++at;
+    const int at = int(std::lower_bound(object.moves.cbegin(), object.moves.cend(), m.from,
+                                        [](const VTNSimSceneMove& move, qint64 from) { return move.from < from; })
+                       - object.moves.cbegin());
     for (int neighbour : {at - 1, at}) {
         if (neighbour < 0 || neighbour >= object.moves.size())
             continue;
@@ -210,6 +214,11 @@ bool SceneReader::move(VTNSimSceneMove::Shape shape)
                             .arg(other.from)
                             .arg(other.to)
                             .arg(lines.at(neighbour)));
+    }
+    if (at == object.moves.size()) { // the usual case: written in time order
+        object.moves.append(m);
+        lines.append(m_line);
+        return true;
     }
     QVector<VTNSimSceneMove> moves = object.moves.mid(0, at);
     moves.append(m);
@@ -269,11 +278,7 @@ bool SceneReader::name(const QString& token, QString* out)
 
 bool SceneReader::defined(const QString& token, int* object)
 {
-    *object = -1;
-    for (int i = 0; i < m_objects.size() && *object < 0; ++i) {
-        if (m_objects.at(i).name == token)
-            *object = i;
-    }
+    *object = m_indexOf.value(token, -1);
     if (*object < 0)
         return fail(QStringLiteral("no finger or marker \"%1\" is defined above").arg(token));
     return true;

@@ -199,7 +199,8 @@ void VTNSimTouchScene::assignIdentifiers()
     std::set<int> free;
     for (int id = 0; id < kMaxContacts; ++id)
         free.insert(id);
-    std::deque<int> waiting;
+    std::deque<int> waiting;          // in order of arrival; lifted ones are skipped
+    QVector<bool> lifted(spans.size(), false);
     QVector<int> ids(spans.size(), -1);
     QVector<qint64> since(spans.size(), 0);
     m_presences.clear();
@@ -216,15 +217,16 @@ void VTNSimTouchScene::assignIdentifiers()
                 take(e.span, e.time);
             continue;
         }
-        if (ids.at(e.span) < 0) { // lifted before it ever got an identifier
-            waiting.erase(std::remove(waiting.begin(), waiting.end(), e.span), waiting.end());
+        lifted[e.span] = true;
+        if (ids.at(e.span) < 0) // lifted before it ever got an identifier
             continue;
-        }
         const Span& s = spans.at(e.span);
         if (e.time > since.at(e.span))
             m_presences.append({s.object, s.foot, since.at(e.span), e.time, ids.at(e.span)});
         free.insert(ids.at(e.span));
         ids[e.span] = -1;
+        while (!waiting.empty() && lifted.at(waiting.front()))
+            waiting.pop_front();
         if (!waiting.empty()) {
             take(waiting.front(), e.time);
             waiting.pop_front();

@@ -376,6 +376,31 @@ private slots:
         QVERIFY(VTNSimSceneFile::load(big.fileName()).error.contains(QStringLiteral("too large")));
     }
 
+    // A scene file as large as accepted, with many objects and many moves.
+    void largeScenes()
+    {
+        QByteArray text = "finger walker 0 0\n";
+        int line = 0;
+        while (text.size() < VTNSimSceneFile::kMaxFileSize - 200) {
+            ++line;
+            text += QStringLiteral("finger f%1 %2 100 up 100\n").arg(line).arg(line % 8000).toLatin1();
+            text += QStringLiteral("move walker %1-%2 %3 50\n").arg(line * 10).arg(line * 10 + 10).arg(line % 8000)
+                        .toLatin1();
+        }
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("large")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        const VTNSimSceneFile::Result r = VTNSimSceneFile::load(file.fileName());
+        QVERIFY2(r.isValid(), qPrintable(r.error));
+        QCOMPARE(r.scene.objects().size(), line + 1);
+        QCOMPARE(r.scene.objects().first().moves.size(), line);
+        // Twenty of them touch; once they lift, the walker is alone.
+        QCOMPARE(decode(r.scene.touchReport(0, kKesto)).size(), 20);
+        QCOMPARE(summary(decode(r.scene.touchReport(105, kKesto))), QStringLiteral("0:10,50"));
+    }
+
     void demoIsAValidScene()
     {
         const VTNSimSceneFile::Result r = VTNSimSceneFile::parse(QString::fromLatin1(VTNSimTouchScene::kDemoSource));
