@@ -34,28 +34,6 @@ VTNSimTouchScene::VTNSimTouchScene(const QVector<VTNSimSceneObject>& objects, qi
     assignIdentifiers();
 }
 
-void VTNSimTouchScene::setRepeatLength(qint64 msec)
-{
-    m_repeat = std::max<qint64>(0, msec);
-    assignIdentifiers();
-}
-
-int VTNSimTouchScene::addObject(const VTNSimSceneObject& object)
-{
-    m_objects.append(object);
-    assignIdentifiers();
-    return m_objects.size() - 1;
-}
-
-int VTNSimTouchScene::indexOf(const QString& name) const
-{
-    for (int i = 0; i < m_objects.size(); ++i) {
-        if (m_objects.at(i).name == name)
-            return i;
-    }
-    return -1;
-}
-
 qint64 VTNSimTouchScene::sceneTime(qint64 elapsed) const
 {
     if (elapsed < 0)

@@ -117,19 +117,15 @@ public:
     static const char* const kDemoSource;
     static VTNSimTouchScene demo();
 
+    // A scene does not change once made, so that players on several threads
+    // may share it. `repeatLength` 0: the scene plays once.
     VTNSimTouchScene() = default;
-    // `repeatLength` 0: the scene plays once.
     VTNSimTouchScene(const QVector<VTNSimSceneObject>& objects, qint64 repeatLength);
 
+    // 0: the scene plays once and whatever has no "up" stays down.
     qint64 repeatLength() const { return m_repeat; }
     bool repeats() const { return m_repeat > 0; }
-    // 0: the scene plays once and whatever has no "up" stays down.
-    void setRepeatLength(qint64 msec);
-
-    // Returns the object's index.
-    int addObject(const VTNSimSceneObject& object);
     const QVector<VTNSimSceneObject>& objects() const { return m_objects; }
-    int indexOf(const QString& name) const;
 
     // Scene time of a moment `elapsed` ms after the scene began.
     qint64 sceneTime(qint64 elapsed) const;
