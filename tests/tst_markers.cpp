@@ -400,9 +400,12 @@ private slots:
     {
         QTest::addColumn<int>("generation");
         QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("scenes");
         for (int generation = 1; generation <= 2; ++generation) {
             for (quint32 seed = 1; seed <= 6; ++seed)
-                QTest::addRow("generation %d, seeds %u", generation, seed) << generation << seed;
+                QTest::addRow("generation %d, seed %u", generation, seed) << generation << seed << 11 << 60;
+            QTest::addRow("generation %d, sixteen points", generation) << generation << 99u << 16 << 6;
         }
     }
 
@@ -410,12 +413,16 @@ private slots:
     {
         QFETCH(int, generation);
         QFETCH(quint32, seed);
+        QFETCH(int, count);
+        QFETCH(int, scenes);
         QRandomGenerator random(seed);
         VTNCombinationMarkerSearch fast;
         VTNOrderedMarkerSearch ordered;
         int groups = 0;
-        for (int scene = 0; scene < 60; ++scene) {
-            const QVector<QPointF> points = randomScene(random, 11);
+        for (int scene = 0; scene < scenes; ++scene) {
+            QVector<QPointF> points = randomScene(random, count);
+            while (points.size() < count)
+                points.append(randomPoint(random, QRectF(500, 500, 2200, 1800)));
             const QStringList expected = runSearch(ordered, points, generation);
             const QStringList found = runSearch(fast, points, generation);
             if (found != expected) {
@@ -441,6 +448,16 @@ private slots:
         QTest::newRow("rectangle and centre")
             << QVector<QPointF>{{1300, 1400}, {1000, 1000}, {1150, 1200}, {1300, 1000}, {1000, 1400}};
         QTest::newRow("two 6-8-10") << QVector<QPointF>{{0, 0}, {600, 0}, {0, 800}, {600, 800}, {1200, 0}, {1200, 800}};
+        // Twelve fingers on a 300 × 400 lattice: right triangles everywhere.
+        QVector<QPointF> lattice;
+        for (int i = 0; i < 12; ++i)
+            lattice.append(QPointF(1000 + 300 * (i % 4), 1000 + 400 * (i / 4)));
+        QTest::newRow("lattice") << lattice;
+        QVector<QPointF> shuffled = lattice;
+        QRandomGenerator random(3);
+        for (int i = shuffled.size() - 1; i > 0; --i)
+            std::swap(shuffled[i], shuffled[random.bounded(i + 1)]);
+        QTest::newRow("lattice, shuffled") << shuffled;
     }
 
     void searchAgreesOnTies()

@@ -259,6 +259,9 @@ private slots:
 
     void recognitionSwitchesReachTheTracker()
     {
+        // A new device: recognition off, process version 2 ready.
+        QVERIFY(!device->objectRecognitionEnabled());
+        QCOMPARE(device->objectRecognitionSpec(), 2);
         device->setObjectRecognitionEnabled(true);
         device->setObjectRecognitionSpec(1);
         QVERIFY(d()->tracker->objectRecognitionEnabled());
@@ -320,6 +323,22 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(touches.count(), 0);
         QCOMPARE(link->reads, 1);
+    }
+
+    // A program whose controllers are not safe to call from another thread
+    // keeps every read on its own thread.
+    void readerDefault()
+    {
+        QVERIFY(VTNDeviceReader::isThreadedByDefault());
+        VTNDeviceReader::setThreadedByDefault(false);
+        VTNDeviceReader unthreaded;
+        VTNDeviceReader::setThreadedByDefault(true);
+        QVERIFY(!unthreaded.isThreaded());
+        QThread* ranOn = nullptr;
+        bool done = false;
+        unthreaded.run([&] { ranOn = QThread::currentThread(); }, [&] { done = true; });
+        QVERIFY(done);
+        QCOMPARE(ranOn, QThread::currentThread());
     }
 
     // Removing the device while a read runs waits for that read and drops

@@ -24,7 +24,7 @@ public:
     virtual bool readProperty(const QString& name, QString& value);
 
     // Closes the open interface, if any (errors from closing are ignored).
-    void closeHandle();
+    virtual void closeHandle();
 
     VTNDevice* q_ptr = nullptr;
     QString path;

@@ -29,6 +29,8 @@ public:
     bool writeProperty(const QString& name, const QString& value) override;
     // Reads report 21 and returns its text part; always true.
     bool readProperty(const QString& name, QString& value) override;
+    // Waits for a transfer of the reader thread before closing.
+    void closeHandle() override;
 
     // One text exchange on report 21. `owner` is the process on whose behalf
     // the call is made, or null. Empty when the transfer fails.

@@ -35,6 +35,12 @@ Q_CONSTRUCTOR_FUNCTION(registerTouchTypes)
 
 } // namespace
 
+void VTNDeviceHIDPrivate::closeHandle()
+{
+    QMutexLocker locker(&mutex);
+    VTNDeviceRFramePrivate::closeHandle();
+}
+
 void VTNDeviceHIDPrivate::startTouchPoll(int interval)
 {
     if (pollTimer)

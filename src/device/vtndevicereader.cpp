@@ -3,9 +3,26 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> threadedByDefault{true};
+}
+
 VTNDeviceReader::VTNDeviceReader()
-    : m_owner(std::make_unique<QObject>())
+    : m_threaded(threadedByDefault)
+    , m_owner(std::make_unique<QObject>())
 {
+}
+
+void VTNDeviceReader::setThreadedByDefault(bool threaded)
+{
+    threadedByDefault = threaded;
+}
+
+bool VTNDeviceReader::isThreadedByDefault()
+{
+    return threadedByDefault;
 }
 
 VTNDeviceReader::~VTNDeviceReader()

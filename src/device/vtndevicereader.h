@@ -22,6 +22,11 @@ public:
 
     void setThreaded(bool threaded);
     bool isThreaded() const { return m_threaded; }
+    // Whether readers made from now on are threaded (default true): a
+    // simulated controller that is not safe to call from another thread
+    // can keep every read on the window's thread.
+    static void setThreadedByDefault(bool threaded);
+    static bool isThreadedByDefault();
 
     // Runs `job` on the reader's thread, then `done` on the owner's thread,
     // unless cancel() came in between or the reader is gone.
@@ -34,7 +39,7 @@ public:
 private:
     void stopThread();
 
-    bool m_threaded = true;
+    bool m_threaded;
     bool m_busy = false;
     unsigned m_generation = 0;
     std::unique_ptr<QThread> m_thread;
