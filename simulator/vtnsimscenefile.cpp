@@ -51,7 +51,8 @@ private:
 
 VTNSimSceneFile::Result SceneReader::read(const QString& text)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    // Editors may start a UTF-8 file with a byte-order mark.
+    const QStringList lines = (text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text).split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         m_line = i + 1;
         QString line = lines.at(i);

@@ -226,6 +226,8 @@ private slots:
         QTest::newRow("moves, circles and drops in any order")
             << "finger f 0 0\nmove f 500-600 10 10\ncircle f 0-400 5 5 -0.5\ndrop f 1 50-80\n"
             << 1 << qint64(0) << "finger 0-never p100 moves 2 drops 1";
+        QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "finger f 1 2\n" << 1 << qint64(0)
+                                         << "finger 0-never p100";
         QTest::newRow("tabs and CRLF") << "finger\tf\t1\t2\r\nmove f 0-10 3 4\r\n" << 1 << qint64(0)
                                        << "finger 0-never p100 moves 1";
     }
