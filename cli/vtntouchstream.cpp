@@ -41,8 +41,10 @@ bool VTNTouchStream::start(bool objects)
     if (objects) {
         m_device->setObjectRecognitionSpec(kRecognitionProcess);
         m_device->setObjectRecognitionEnabled(true);
-        if (!m_device->objectRecognitionEnabled())
-            return false; // the product has no marker recognition
+        if (!m_device->objectRecognitionEnabled()) { // the product has no marker recognition
+            m_device->setObjectRecognitionSpec(m_specWas);
+            return false;
+        }
     } else {
         m_device->setObjectRecognitionEnabled(false);
     }
