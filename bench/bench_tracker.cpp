@@ -78,19 +78,23 @@ void setUp(VTNTouchTracker& tracker, int version, bool ordered)
 }
 
 // Microseconds for the report in which twenty new contacts arrive: every
-// one is a candidate, the whole search runs and the markers form.
+// one is a candidate, the whole search runs and the markers form. The
+// device's tracker lives on between arrivals: three empty reports (not
+// timed) clear it each round.
 double arrivalReport(const QList<Finger>& fingers, int version, bool ordered, int rounds)
 {
     const VTNTouchContacts report = contacts(fingers);
     VTNManualClock clock;
+    VTNTouchTracker tracker(&clock);
+    setUp(tracker, version, ordered);
     qint64 nanoseconds = 0;
     for (int i = 0; i < rounds; ++i) {
-        VTNTouchTracker tracker(&clock);
-        setUp(tracker, version, ordered);
         CpuTimer timer;
         timer.start();
         tracker.update(report);
         nanoseconds += timer.nsecsElapsed();
+        for (int empty = 0; empty < 3; ++empty)
+            tracker.update(VTNTouchContacts());
     }
     return double(nanoseconds) / 1000.0 / rounds;
 }

@@ -364,18 +364,48 @@ private slots:
         QCOMPARE(ids.last(), 40);
     }
 
-    // A fresh triangle that gets its centre foot within the second becomes
-    // a centre quad.
+    // A fresh triangle that gets its fourth foot within the second becomes
+    // a quad of its generation.
+    void triangleGrowsIntoAQuad_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QVector<QPointF>>("feet");
+        QTest::addColumn<quint32>("triangle");
+        QTest::addColumn<quint32>("quad");
+        QTest::addColumn<int>("pool");
+        QTest::newRow("centre quad") << 2 << centreQuad(kApex, 50, 700) << quint32(403001) << quint32(411001)
+                                     << int(VTNTouchContext::TriangleV2Pool);
+        QTest::newRow("first generation") << 1 << firstGenerationQuad(kApex, 30, 800, 50, 600) << quint32(201001)
+                                          << quint32(301001) << int(VTNTouchContext::TriangleV1Pool);
+    }
+
     void triangleGrowsIntoAQuad()
+    {
+        QFETCH(int, version);
+        QFETCH(QVector<QPointF>, feet);
+        QFETCH(quint32, triangle);
+        QFETCH(quint32, quad);
+        QFETCH(int, pool);
+        Rig rig(version);
+        rig.report(feet.mid(0, 3));
+        QCOMPARE(rig.marker()->identifier(), triangle);
+        rig.report(feet, 1, 200);
+        QCOMPARE(rig.tracker.entities().size(), 1);
+        QCOMPARE(rig.marker()->identifier(), quad);
+        QCOMPARE(rig.tracker.context().pool(VTNTouchContext::Pool(pool)).inUse(), 0);
+    }
+
+    // Past its first second a triangle no longer grows: the fourth finger
+    // stays a finger.
+    void lockedTriangleDoesNotGrow()
     {
         Rig rig(2);
         const QVector<QPointF> feet = centreQuad(kApex, 50, 700);
-        rig.report(feet.mid(0, 3));
+        for (int t = 0; t <= 1200; t += 30)
+            rig.report(feet.mid(0, 3));
+        rig.report(feet);
         QCOMPARE(rig.marker()->identifier(), quint32(403001));
-        rig.report(feet, 1, 200);
-        QCOMPARE(rig.tracker.entities().size(), 1);
-        QCOMPARE(rig.marker()->identifier(), quint32(411001));
-        QCOMPARE(rig.tracker.context().pool(VTNTouchContext::TriangleV2Pool).inUse(), 0);
+        QCOMPARE(countOfType(rig.tracker.entities(), VTNTouchEntity::Pointer), 1);
     }
 
     // Recognition off: markers neither take contacts nor form.

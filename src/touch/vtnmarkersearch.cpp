@@ -27,13 +27,12 @@ struct CachedTriangles
 {
     VTNCombinationMarkerSearch* search;
     const int* members;
-    const TriangleFit& (*lookup)(VTNCombinationMarkerSearch*, int, int, int);
 
     TriangleFit operator()(int a, int b, int c) const
     {
         int global[3] = {members[a], members[b], members[c]};
         std::sort(global, global + 3);
-        TriangleFit fit = lookup(search, global[0], global[1], global[2]);
+        TriangleFit fit = search->triangle(global[0], global[1], global[2]);
         const int local[3] = {a, b, c};
         for (int& index : fit.order) {
             for (int n = 0; n < 3; ++n) {
@@ -46,8 +45,6 @@ struct CachedTriangles
         return fit;
     }
 };
-
-} // namespace
 
 template <std::size_t N>
 bool nextCombination(std::array<int, N>& combination, int n)
@@ -72,6 +69,8 @@ void resetScan(VTNCombinationMarkerSearch::Scan<N>& scan, int count)
         scan.next[i] = int(i);
     scan.orderSensitive.clear();
 }
+
+} // namespace
 
 void VTNCombinationMarkerSearch::begin(const QVector<QPointF>& points, int generation)
 {
@@ -201,10 +200,7 @@ struct QuadEvaluation
         if (sensitive || !usable)
             return false;
         const QPointF local[4] = {points[p], points[q], points[r], points[s]};
-        const auto lookup = [](VTNCombinationMarkerSearch* self, int i, int j, int k) -> const TriangleFit& {
-            return self->triangle(i, j, k);
-        };
-        fit = fitProcessQuadWith(local, generation, CachedTriangles{search, set.data(), lookup});
+        fit = fitProcessQuadWith(local, generation, CachedTriangles{search, set.data()});
         return fit.ok;
     }
 
