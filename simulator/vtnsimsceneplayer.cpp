@@ -9,13 +9,13 @@ VTNSimScenePlayer::VTNSimScenePlayer(std::shared_ptr<const VTNSimTouchScene> sce
     : m_scene(scene ? std::move(scene) : std::make_shared<const VTNSimTouchScene>())
     , m_range(range)
     , m_clock(clock ? clock : VTNClock::system())
-    , m_origin(m_clock->msecsSinceEpoch())
+    , m_origin(m_clock->monotonicMsecs())
 {
 }
 
 qint64 VTNSimScenePlayer::elapsed() const
 {
-    return m_clock->msecsSinceEpoch() - m_origin;
+    return m_clock->monotonicMsecs() - m_origin;
 }
 
 QVector<VTNSimContact> VTNSimScenePlayer::contacts() const

@@ -21,7 +21,7 @@ public:
 
     const VTNSimTouchScene& scene() const { return *m_scene; }
     QSize range() const { return m_range; }
-    // Milliseconds since the scene began.
+    // Milliseconds since the scene began, on the clock that never goes back.
     qint64 elapsed() const;
     QVector<VTNSimContact> contacts() const;
     QByteArray touchReport() const;
