@@ -453,6 +453,14 @@ private slots:
         QTest::newRow("circle half") << circle << 2 << qint64(500) << "0:0,1000";
         QTest::newRow("circle done") << circle << 2 << qint64(1500) << "0:2000,1000";
 
+        // Shares turn with the finger: a quarter turn from 20% of the height
+        // above the centre lands 20% of the height to its right.
+        const QString turningShares = QStringLiteral("finger f 50% 30%\ncircle f 0-1000 50% 50% 0.25\n"
+                                                     "move f 2000-3000 10% 10%\n");
+        QTest::newRow("turning shares on Orva Kesto") << turningShares << 2 << qint64(1000) << "0:5030,2325";
+        QTest::newRow("turning shares on Orva Lumo") << turningShares << 4 << qint64(1000) << "0:2450,1125";
+        QTest::newRow("after the turn, half way on") << turningShares << 4 << qint64(2500) << "0:1425,675";
+        QTest::newRow("between stretches") << turningShares << 4 << qint64(1500) << "0:2450,1125";
         const QString shares = QStringLiteral("finger f 50% 50%\nfinger g 0 0\n");
         QTest::newRow("shares on Orva Kesto") << shares << 2 << qint64(0) << "0:4100,2325 1:0,0";
         QTest::newRow("shares on Orva Lumo") << shares << 4 << qint64(0) << "0:2000,1125 1:0,0";
