@@ -25,6 +25,11 @@ VTNSimBus::VTNSimBus(const QList<VTNSimControllerConfig>& configs, VTNClock* clo
     , m_usb(std::make_unique<VTNSimUsbBackend>())
     , m_monitor(std::make_unique<VTNSimHotplugMonitor>())
 {
+    m_usb->setClock(m_clock);
+    m_usb->setFirmwareStartHandler([this](const QString& serial, quint16 release) {
+        QMetaObject::invokeMethod(this, [this, serial, release] { firmwareStarted(serial, release); },
+                                  Qt::QueuedConnection);
+    });
     for (const VTNSimControllerConfig& config : configs)
         plug(config);
 }
@@ -59,8 +64,12 @@ VTNClock* VTNSimBus::clock()
 void VTNSimBus::setStateDirectory(const QString& directory)
 {
     m_stateDirectory = directory;
-    for (const auto& entry : m_slots)
+    for (const auto& entry : m_slots) {
         entry.second->controller->setStateDirectory(directory);
+        const QString serial = entry.second->controller->serialNumber();
+        if (const quint16 release = VTNSimDfuLoader::storedRelease(directory, serial))
+            entry.second->controller->setFirmwareRelease(release);
+    }
 }
 
 void VTNSimBus::setRestartDelay(int msec)
@@ -107,6 +116,8 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();
+    if (const quint16 release = VTNSimDfuLoader::storedRelease(m_stateDirectory, controller->serialNumber()))
+        controller->setFirmwareRelease(release);
     const QString serial = controller->serialNumber();
     controller->setRestartHandler([this, serial](bool toLoader) { restartRequested(serial, toLoader); });
     attach(slot, Mode::Hid);
@@ -141,6 +152,16 @@ bool VTNSimBus::leaveDfu(const QString& serialNumber)
     if (slot->mode == Mode::Restarting)
         slot->returnTimer->start(m_restartDelay);
     return true;
+}
+
+void VTNSimBus::firmwareStarted(const QString& serialNumber, quint16 release)
+{
+    Slot* slot = find(serialNumber);
+    if (!slot || slot->mode != Mode::Dfu)
+        return;
+    slot->controller->setFirmwareRelease(release);
+    VTNSimDfuLoader::storeRelease(m_stateDirectory, serialNumber, release);
+    leaveDfu(serialNumber);
 }
 
 // --- restarts -------------------------------------------------------------------

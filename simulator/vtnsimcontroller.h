@@ -114,6 +114,9 @@ public:
     int productId() const;
     QString serialNumber() const;
     quint16 firmwareRelease() const;
+    // Firmware installed through the loader: the release (and "dversion")
+    // from now on.
+    void setFirmwareRelease(quint16 release);
 
     // The HID seam: data[0] is the report ID.
     bool setFeature(const std::uint8_t* data, std::size_t length);
@@ -251,4 +254,5 @@ private:
     RestartHandler m_restartHandler;
     std::optional<bool> m_pendingRestart; // reported once the lock is released
     int m_frameReferences = 0;
+    quint16 m_firmwareRelease = 0; // 0: the configured one
 };
