@@ -155,9 +155,9 @@ private slots:
         QCOMPARE(rig.flashAt(kBase, 5000), firmware(kNewRelease, 5000));
         QVERIFY(rig.flashAt(kBase + 5000, 100) == QByteArray(100, char(0xFF)));
 
-        // Progress: from 0 to 1, rising, at most one signal per block.
-        QVERIFY(progress.size() <= blocks + 1);
-        QCOMPARE(progress.first().first().toFloat(), 0.0f);
+        // Progress: rising to 1, at most one signal per block.
+        QVERIFY(progress.size() <= blocks);
+        QVERIFY(progress.first().first().toFloat() > 0.0f);
         QCOMPARE(progress.last().first().toFloat(), 1.0f);
         for (int i = 1; i < progress.size(); ++i)
             QVERIFY(progress[i].first().toFloat() > progress[i - 1].first().toFloat());
@@ -174,8 +174,8 @@ private slots:
         Rig rig(Loader::Plain);
         QSignalSpy progress(rig.device.get(), &VTNDeviceDFU::uploadProgress);
         QCOMPARE(rig.device->uploadFirmware(plainFile(4096), false), VTNDeviceDFU::Success);
-        QCOMPARE(progress.size(), 5);
-        QCOMPARE(progress[1].first().toFloat(), 0.25f);
+        QCOMPARE(progress.size(), 4);
+        QCOMPARE(progress[0].first().toFloat(), 0.25f);
     }
 
     void chunkAcrossAPageBoundary()

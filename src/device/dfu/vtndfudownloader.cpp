@@ -360,7 +360,6 @@ VTNFirmwareResult VTNDfuDownloader::run(const VTNFirmwareFile& file, const QStri
 
 VTNFirmwareResult VTNDfuDownloader::plainDownload(const QByteArray& payload)
 {
-    progress(0, 1);
     const qint64 total = payload.size();
     qint64 sent = 0;
     quint16 block = 0;
@@ -608,7 +607,6 @@ VTNFirmwareResult VTNDfuDownloader::dfuseDownload(const VTNFirmwareFile& file, c
         return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
                                           QStringLiteral("The firmware file holds nothing for this loader"));
 
-    progress(0, 1);
     qint64 done = 0;
     for (const Chunk& c : chunks) {
         VTNFirmwareResult r = dfuseWrite(c.address, c.data);

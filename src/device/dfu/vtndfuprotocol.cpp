@@ -1,6 +1,6 @@
 #include "vtndfuprotocol.h"
 
-Q_LOGGING_CATEGORY(lcDfu, "vtn.dfu")
+Q_LOGGING_CATEGORY(lcDfu, "vtn.dfu", QtInfoMsg)
 
 namespace VTNDfu {
 
