@@ -4,6 +4,7 @@
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
 #include "vtnfeatures.h"
+#include "vtnfirmwareupdater.h"
 #include "vtnfirmwaresettings.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
@@ -20,6 +21,8 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +42,9 @@ const char* const kDescription =
     "                           saves them in its flash\n"
     "  copy-settings FROM TO    copies the settings of controller FROM to controller TO\n"
     "                           of the same kind (through a temporary settings file)\n"
+    "  update-firmware SERIAL FILE  checks the firmware FILE, restarts the controller\n"
+    "                           into its loader, downloads FILE and waits for the\n"
+    "                           controller's return (exit status 74 on failure)\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion (at most 8 characters\n"
     "reach the controller). Without --simulate the attached USB controllers are used.\n"
@@ -371,6 +377,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
                              : command == QLatin1String("copy-settings")                           ? 3
+                             : command == QLatin1String("update-firmware")                         ? 3
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         err << (command.isEmpty() ? QStringLiteral("No command given.")
@@ -423,7 +430,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         steps = script.steps;
     }
 
-    VTNDeviceManager manager(watching, platform);
+    const bool updating = command == QLatin1String("update-firmware");
+    VTNDeviceManager manager(watching || updating, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
@@ -440,5 +448,10 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return loadSettings(manager, args, out, err);
     if (command == QLatin1String("copy-settings"))
         return copySettings(manager, args, out, err);
+    if (updating) {
+        VTNFirmwareUpdater updater(manager, platform ? platform->clock() : nullptr, out, err);
+        updater.setTerminal(!out.string() && isatty(STDOUT_FILENO));
+        return updater.run(args.at(1), args.at(2));
+    }
     return exchange(manager, args, command == QLatin1String("set"), parser.isSet(saveOption), out, err);
 }
