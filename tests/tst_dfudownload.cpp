@@ -1,9 +1,12 @@
 // Firmware downloads through the USB seam to the simulated loader: plain DFU
 // and DfuSe loaders, the controller's return with the new firmware, faults of
 // the loader and of the cable, and the rules around a running download.
+#include "dfu/vtndfudownloader.h"
 #include "dfu/vtndfuprotocol.h"
 #include "dfu/vtnfirmwarefile.h"
 #include "vtndevicedfu.h"
+#include "vtndevicehid.h"
+#include "vtndevicemanager.h"
 #include "vtndeviceopener.h"
 #include "vtnfirmwarewriter.h"
 #include "vtnmanualclock.h"
@@ -373,11 +376,70 @@ private slots:
         c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
         rig.loader->setConfig(c);
         QCOMPARE(rig.device->uploadFirmware(dfuseFile(100000), true), VTNDeviceDFU::Started);
+        QSignalSpy finished(rig.device.get(), &VTNDeviceDFU::uploadFinish);
         rig.device.reset();
+        // The result still comes, once (a failure unless the download won
+        // the race).
+        QCOMPARE(finished.size(), 1);
         // The slot is free again.
         rig.reenterLoader();
         rig.device = rig.makeDevice();
         QCOMPARE(rig.device->uploadFirmware(dfuseFile(), false), VTNDeviceDFU::Success);
+    }
+
+    void massEraseAndUnprotect()
+    {
+        Rig rig(Loader::DfuSe);
+        rig.loader->fillFlash(kBase + 100 * 1024, QByteArray(16, 'o')); // an old firmware's data
+        VTNDfuDownloader engine(rig.bus.usb(), &rig.clock, VTNProducts::vendorId());
+        engine.setDfuSeOptions({true, false});
+        const VTNFirmwareResult r = engine.run(VTNFirmwareFile::parse(dfuseFile(5000)), rig.serial);
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        QCOMPARE(rig.loader->massErases(), 1);
+        QCOMPARE(rig.loader->erasedPages(), QList<quint32>());
+        QCOMPARE(rig.flashAt(kBase + 100 * 1024, 16), QByteArray(16, char(0xFF)));
+        QCOMPARE(rig.flashAt(kBase, 5000), firmware(kNewRelease, 5000));
+
+        rig.settle();
+        rig.reenterLoader();
+        VTNDfuDownloader unprotect(rig.bus.usb(), &rig.clock, VTNProducts::vendorId());
+        unprotect.setDfuSeOptions({false, true});
+        const VTNFirmwareResult u = unprotect.run(VTNFirmwareFile::parse(dfuseFile(5000)), rig.serial);
+        QVERIFY(!u.ok());
+        QVERIFY(u.message.contains(QLatin1String("read protection")));
+        QCOMPARE(rig.loader->dataBlocks(), 3);
+        QCOMPARE(rig.flashAt(kBase, 8), QByteArray(8, char(0xFF)));
+    }
+
+    void throughTheDeviceManager()
+    {
+        // The manager's loader device downloads on its thread; the result
+        // arrives once, then the controller returns in HID mode.
+        VTNManualClock clock;
+        auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2)},
+                                               &clock);
+        const QString serial = bus->controllers().first()->serialNumber();
+        VTNDeviceManager manager(true, bus);
+        manager.start();
+        auto* hid = qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial));
+        QVERIFY(hid);
+        QVERIFY(hid->reboot(true));
+        clock.advance(bus->restartDelay());
+        QPointer<VTNDeviceDFU> loader = qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial));
+        QVERIFY(loader);
+        auto simLoader = static_cast<VTNSimUsbBackend&>(bus->usb()).loader(serial);
+        VTNSimDfuLoaderConfig c = simLoader->config();
+        c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
+        simLoader->setConfig(c);
+
+        QSignalSpy finished(loader.data(), &VTNDeviceDFU::uploadFinish);
+        QCOMPARE(loader->uploadFirmware(dfuseFile(9000), true), VTNDeviceDFU::Started);
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(VTNDeviceDFU::Success));
+        clock.advance(bus->restartDelay());
+        QTRY_VERIFY(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial)));
+        QCOMPARE(manager.findDeviceBySerial(serial)->version(), QStringLiteral("1.066"));
+        QCOMPARE(finished.size(), 1);
     }
 
     void firmwareVersionKeptInTheStateDirectory()

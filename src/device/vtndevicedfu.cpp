@@ -17,9 +17,16 @@ VTNDeviceDFU::~VTNDeviceDFU()
 {
     // A controller unplugged or reset mid-download: the download fails on
     // its own; it is stopped and waited for, never destroyed while running.
+    // Its result is still reported, once: listeners learn that it failed.
     if (VTNFirmwareUpdateThread* thread = d_func()->download) {
         thread->disconnect(this);
+        thread->cancel();
+        thread->wait();
+        const VTNFirmwareResult result = thread->result();
         delete thread;
+        d_func()->download = nullptr;
+        d_func()->uploadError = result.message;
+        emit uploadFinish(int(result.status));
     }
 }
 

@@ -305,6 +305,7 @@ VTNFirmwareResult VTNDfuDownloader::run(const VTNFirmwareFile& file, const QStri
     if (!file.isValid())
         return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed, file.errorString());
     m_erasedPages.clear();
+    m_massErased = false;
     m_layout = MemoryLayout();
 
     Found found;
@@ -478,7 +479,7 @@ VTNFirmwareResult VTNDfuDownloader::dfuseWrite(quint32 address, const QByteArray
             return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
                                               QStringLiteral("Page at 0x%1 is not writeable").arg(a, 8, 16, QLatin1Char('0')));
         const quint32 page = a - (a - segment->start) % segment->pageSize;
-        if (segment->isErasable() && !m_erasedPages.contains(page)) {
+        if (segment->isErasable() && !m_massErased && !m_erasedPages.contains(page)) {
             VTNFirmwareResult r = dfuseCommand(addressCommand(0x41, page), "ERASE_PAGE");
             if (!r.ok())
                 return r;
@@ -607,6 +608,21 @@ VTNFirmwareResult VTNDfuDownloader::dfuseDownload(const VTNFirmwareFile& file, c
         return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
                                           QStringLiteral("The firmware file holds nothing for this loader"));
 
+    if (m_options.unprotect) {
+        const VTNFirmwareResult r = dfuseCommand(QByteArray(1, char(0x92)), "READ_UNPROTECT");
+        // The loader erases everything and restarts; nothing more goes to it.
+        if (!r.ok() && r.status != VTNDeviceDFU::DeviceLost)
+            return r;
+        return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
+                                          QStringLiteral("The read protection was lifted: the controller erases its "
+                                                         "flash and restarts; download the firmware again"));
+    }
+    if (m_options.massErase) {
+        const VTNFirmwareResult r = dfuseCommand(QByteArray(1, char(0x41)), "MASS_ERASE");
+        if (!r.ok())
+            return r;
+        m_massErased = true;
+    }
     qint64 done = 0;
     for (const Chunk& c : chunks) {
         VTNFirmwareResult r = dfuseWrite(c.address, c.data);

@@ -33,6 +33,15 @@ public:
         int maxPollTimeout = 5000;  // a larger bwPollTimeout is read as this
     };
 
+    // For DfuSe loaders: erase all of the flash before writing instead of
+    // page by page; or only lift the read protection (the loader then
+    // erases its flash and restarts, so nothing is written).
+    struct DfuSeOptions
+    {
+        bool massErase = false;
+        bool unprotect = false;
+    };
+
     VTNDfuDownloader(VTNUsbBackend& usb, VTNClock* clock, quint16 vendorId);
     ~VTNDfuDownloader();
 
@@ -41,6 +50,7 @@ public:
     // When set to non-zero the download stops at the next request.
     void setCancelFlag(const QAtomicInt* cancel) { m_cancel = cancel; }
     void setLimits(const Limits& limits) { m_limits = limits; }
+    void setDfuSeOptions(const DfuSeOptions& options) { m_options = options; }
 
     // Downloads `file` to the loader whose serial is `serialNumber` (empty
     // only when the serial is unknown: then exactly one loader of the maker
@@ -85,4 +95,6 @@ private:
     std::function<void(float)> m_progress;
     const QAtomicInt* m_cancel = nullptr;
     Limits m_limits;
+    DfuSeOptions m_options;
+    bool m_massErased = false;
 };
