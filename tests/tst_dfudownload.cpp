@@ -119,6 +119,101 @@ struct Rig
     std::unique_ptr<VTNDeviceDFU> device;
 };
 
+// A controller that shows a DFU run-time interface first and its loader
+// (the simulated one) after a detach, next to a loader of another maker and
+// one of ours without a serial.
+class RuntimeUsb : public VTNUsbBackend
+{
+public:
+    RuntimeUsb(VTNUsbBackend& sim, const QString& serial)
+        : m_sim(sim)
+        , m_serial(serial)
+    {
+    }
+
+    bool detached = false;
+    bool loaderReturns = true;
+    int resets = 0;
+    QStringList opened;
+
+    QList<VTNUsbDeviceInfo> enumerate() override
+    {
+        QList<VTNUsbDeviceInfo> list;
+        if (!detached)
+            list << device(QStringLiteral("runtime"), VTNProducts::vendorId(), 2, VTNDfu::kRuntimeProtocol);
+        else if (loaderReturns)
+            list << m_sim.enumerate();
+        list << device(QStringLiteral("foreign"), 0x1234, 3, VTNDfu::kDfuModeProtocol)
+             << device(QStringLiteral("blank"), VTNProducts::vendorId(), 3, VTNDfu::kDfuModeProtocol);
+        return list;
+    }
+
+    VTNUsbOpenResult open(const QString& path) override
+    {
+        opened << path;
+        if (path == QLatin1String("runtime") || path == QLatin1String("blank")) {
+            VTNUsbOpenResult r;
+            r.connection = std::make_unique<Connection>(this, path == QLatin1String("runtime") ? m_serial : QString());
+            return r;
+        }
+        return m_sim.open(path);
+    }
+
+private:
+    class Connection : public VTNUsbConnection
+    {
+    public:
+        Connection(RuntimeUsb* usb, const QString& serial)
+            : m_usb(usb)
+            , m_serial(serial)
+        {
+        }
+        QString stringDescriptor(quint8 index) override { return index == 3 ? m_serial : QString(); }
+        int claimInterface(int) override { return 0; }
+        int releaseInterface(int) override { return 0; }
+        int setAlternateSetting(int, int) override { return 0; }
+        int controlTransfer(quint8 type, quint8 request, quint16, quint16, std::uint8_t*, quint16, unsigned) override
+        {
+            if (type == VTNDfu::kRequestOut && request == VTNDfu::Detach) {
+                m_usb->detached = true;
+                return 0;
+            }
+            return int(VTNUsbError::Pipe); // no status in run-time mode
+        }
+        int resetDevice() override
+        {
+            ++m_usb->resets;
+            return int(VTNUsbError::NotFound); // already gone
+        }
+        void close() override {}
+
+    private:
+        RuntimeUsb* m_usb;
+        QString m_serial;
+    };
+
+    static VTNUsbDeviceInfo device(const QString& path, quint16 vendor, quint16 product, quint8 protocol)
+    {
+        VTNUsbDeviceInfo info;
+        info.path = path;
+        info.vendorId = vendor;
+        info.productId = product;
+        info.serialNumberIndex = 3;
+        info.maxPacketSize0 = 64;
+        VTNUsbInterfaceInfo i;
+        i.interfaceClass = VTNDfu::kDfuClass;
+        i.interfaceSubClass = VTNDfu::kDfuSubClass;
+        i.interfaceProtocol = protocol;
+        const char descriptor[] = {9, 0x21, 0x03, char(0xE8), 3, 0, 4, 0x1A, 0x01};
+        i.extra = QByteArray(descriptor, 9);
+        info.interfaces << i;
+        return info;
+    }
+
+    VTNUsbBackend& m_sim;
+    QString m_serial;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Loader)
@@ -409,6 +504,37 @@ private slots:
         QVERIFY(u.message.contains(QLatin1String("read protection")));
         QCOMPARE(rig.loader->dataBlocks(), 3);
         QCOMPARE(rig.flashAt(kBase, 8), QByteArray(8, char(0xFF)));
+    }
+
+    void runtimeInterfaceIsDetached_data()
+    {
+        QTest::addColumn<bool>("loaderReturns");
+        QTest::newRow("loader appears") << true;
+        QTest::newRow("loader never appears") << false;
+    }
+
+    void runtimeInterfaceIsDetached()
+    {
+        QFETCH(bool, loaderReturns);
+        Rig rig(Loader::DfuSe);
+        RuntimeUsb usb(rig.bus.usb(), rig.serial);
+        usb.loaderReturns = loaderReturns;
+        VTNDfuDownloader engine(usb, &rig.clock, VTNProducts::vendorId());
+        const qint64 start = rig.clock.msecsSinceEpoch();
+        const VTNFirmwareResult r = engine.run(VTNFirmwareFile::parse(dfuseFile(3000)), rig.serial);
+        QVERIFY(usb.detached);
+        QCOMPARE(usb.resets, 1);
+        // Another maker's loader is never opened.
+        QVERIFY(!usb.opened.contains(QLatin1String("foreign")));
+        if (loaderReturns) {
+            QVERIFY2(r.ok(), qPrintable(r.message));
+            QCOMPARE(rig.flashAt(kBase, 3000), firmware(kNewRelease, 3000));
+        } else {
+            QCOMPARE(r.status, VTNDeviceDFU::DeviceLost);
+            QVERIFY(r.message.contains(QLatin1String("did not come back")));
+            // Bounded: ten seconds of the clock.
+            QVERIFY(rig.clock.msecsSinceEpoch() - start <= 11000);
+        }
     }
 
     void throughTheDeviceManager()
