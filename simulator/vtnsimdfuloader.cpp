@@ -300,7 +300,10 @@ int VTNSimDfuLoader::statusRequest(std::uint8_t* data, quint16 length, FirmwareS
     if (m_state == DnloadSync && m_pending) {
         const bool dataBlock = m_config.dfuVersion != 0x011A || m_pending->block >= 2;
         const bool faulty = dataBlock && m_blocks == m_faultBlock
-                            && (m_fault == VTNSimDfuFault::StuckBusy || m_fault == VTNSimDfuFault::ShortStatus);
+                            && (m_fault == VTNSimDfuFault::StuckBusy || m_fault == VTNSimDfuFault::ShortStatus
+                                || m_fault == VTNSimDfuFault::Corrupt);
+        if (faulty && m_fault == VTNSimDfuFault::Corrupt && !m_pending->data.isEmpty())
+            m_pending->data[0] = char(m_pending->data[0] ^ 0x01);
         processDownload();
         if (faulty) {
             const VTNSimDfuFault fault = m_fault;

@@ -46,6 +46,7 @@ enum class VTNSimDfuFault {
     ShortStatus,          // the status after the block is 3 bytes long
     Unplug,               // the cable is pulled while the block is written
     ResetInManifestation, // the controller resets before it reports manifestation
+    Corrupt,              // the block is written with one byte wrong, reported as fine
 };
 
 // The firmware loader of one simulated controller: the DFU 1.1 state machine

@@ -27,7 +27,7 @@ namespace {
 constexpr quint32 kBase = 0x08000000;
 constexpr quint16 kNewRelease = 0x0142;
 
-enum class Loader { Plain, DfuSe, Short7, OnRequest };
+enum class Loader { Plain, PlainTolerant, DfuSe, Short7, OnRequest };
 
 VTNSimDfuLoaderConfig loaderConfig(Loader kind)
 {
@@ -36,6 +36,11 @@ VTNSimDfuLoaderConfig loaderConfig(Loader kind)
     case Loader::Plain:
         c.dfuVersion = 0x0110;
         c.transferSize = 1024;
+        break;
+    case Loader::PlainTolerant:
+        // Stays in its loader after manifestation, so it can be read back.
+        c.dfuVersion = 0x0110;
+        c.attributes = 0x07;
         break;
     case Loader::Short7:
         c.dfuVersion = 0x0110;
@@ -230,6 +235,7 @@ private slots:
         QTest::addColumn<bool>("dfuseFile");
         QTest::addColumn<int>("blocks");
         QTest::newRow("plain file, plain loader") << Loader::Plain << false << 5;       // 5000 / 1024
+        QTest::newRow("manifestation-tolerant loader") << Loader::PlainTolerant << false << 3;
         QTest::newRow("DfuSe file, DfuSe loader") << Loader::DfuSe << true << 3;        // 5000 / 2048
         QTest::newRow("plain file, DfuSe loader") << Loader::DfuSe << false << 3;
         QTest::newRow("7-byte descriptor") << Loader::Short7 << false << 3;
@@ -349,6 +355,10 @@ private slots:
             QTest::addRow("%s: reset in manifestation", name)
                 << loader << VTNSimDfuFault::ResetInManifestation << lost << "after the download";
         }
+        // A block written wrong without complaint is caught by reading back.
+        QTest::newRow("DfuSe: corrupted block") << Loader::DfuSe << VTNSimDfuFault::Corrupt << failed << "differs";
+        QTest::newRow("tolerant plain: corrupted block")
+            << Loader::PlainTolerant << VTNSimDfuFault::Corrupt << failed << "differs";
     }
 
     void faults()
@@ -360,7 +370,7 @@ private slots:
         Rig rig(loader);
         rig.loader->setFault(fault, 1);
         QSignalSpy finished(rig.device.get(), &VTNDeviceDFU::uploadFinish);
-        const QByteArray file = loader == Loader::Plain ? plainFile(5000) : dfuseFile(5000);
+        const QByteArray file = loader == Loader::DfuSe ? dfuseFile(5000) : plainFile(5000);
         QCOMPARE(int(rig.device->uploadFirmware(file, false)), status);
         QCOMPARE(finished.size(), 1);
         QVERIFY2(rig.device->uploadError().contains(message), qPrintable(rig.device->uploadError()));

@@ -386,9 +386,16 @@ VTNFirmwareResult VTNDfuDownloader::plainDownload(const QByteArray& payload)
     const int n = request(Download, block, nullptr, 0);
     if (n < 0)
         return transferFailure(QStringLiteral("Error sending completion packet"), n);
-    VTNFirmwareResult r = manifest(m_functional.attributes & ManifestationTolerant);
+    bool idle = false;
+    VTNFirmwareResult r = manifest(&idle);
     if (!r.ok())
         return r;
+    // A loader that stays in DFU mode after manifestation can be read back.
+    if (idle && (m_functional.attributes & CanUpload)) {
+        r = plainVerify(payload);
+        if (!r.ok())
+            return r;
+    }
     // The loader starts the new firmware after a bus reset; it may be gone
     // already.
     const int rc = m_connection->resetDevice();
@@ -397,9 +404,27 @@ VTNFirmwareResult VTNDfuDownloader::plainDownload(const QByteArray& payload)
     return r;
 }
 
-VTNFirmwareResult VTNDfuDownloader::manifest(bool tolerant)
+VTNFirmwareResult VTNDfuDownloader::plainVerify(const QByteArray& payload)
 {
-    Q_UNUSED(tolerant)
+    QByteArray read(int(m_transferSize), Qt::Uninitialized);
+    quint16 block = 0;
+    for (int offset = 0; offset < payload.size(); offset += m_transferSize, ++block) {
+        const int length = qMin<int>(m_transferSize, payload.size() - offset);
+        const int n = request(Upload, block, reinterpret_cast<std::uint8_t*>(read.data()), m_transferSize, true);
+        if (n < 0)
+            return transferFailure(QStringLiteral("Error reading back the firmware"), n);
+        if (n < length || std::memcmp(read.constData(), payload.constData() + offset, size_t(length)) != 0)
+            return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
+                                              QStringLiteral("The firmware read back at offset %1 differs from the file")
+                                                  .arg(offset));
+    }
+    if (const int n = request(Abort, 0, nullptr, 0); n < 0)
+        return transferFailure(QStringLiteral("Error sending dfu abort request"), n);
+    return VTNFirmwareResult::success();
+}
+
+VTNFirmwareResult VTNDfuDownloader::manifest(bool* idle)
+{
     // The status after the completion packet decides: an unreadable one or
     // an error is a failed download.
     const qint64 deadline = m_clock->msecsSinceEpoch() + m_limits.manifestation;
@@ -412,8 +437,10 @@ VTNFirmwareResult VTNDfuDownloader::manifest(bool tolerant)
             return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
                                               QStringLiteral("The loader did not accept the firmware: %1")
                                                   .arg(statusLine(reply)));
-        if (reply.state == DfuIdle || reply.state == ManifestWaitReset)
+        if (reply.state == DfuIdle || reply.state == ManifestWaitReset) {
+            *idle = reply.state == DfuIdle;
             return VTNFirmwareResult::success();
+        }
         if (reply.state != ManifestSync && reply.state != Manifest && reply.state != DnBusy)
             return VTNFirmwareResult::failure(VTNDeviceDFU::DownloadFailed,
                                               QStringLiteral("The loader ended the download in an unexpected state: %1")

@@ -65,7 +65,8 @@ private:
     VTNFirmwareResult leaveRuntime(const VTNFirmwareFile& file, const QString& serial, Found* found);
     VTNFirmwareResult reachIdle();
     VTNFirmwareResult plainDownload(const QByteArray& payload);
-    VTNFirmwareResult manifest(bool tolerant);
+    VTNFirmwareResult manifest(bool* idle);
+    VTNFirmwareResult plainVerify(const QByteArray& payload);
     VTNFirmwareResult dfuseDownload(const VTNFirmwareFile& file, const QString& interfaceName);
     VTNFirmwareResult dfuseCommand(const QByteArray& command, const char* name);
     VTNFirmwareResult dfuseWrite(quint32 address, const QByteArray& data);
