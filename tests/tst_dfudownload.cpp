@@ -282,6 +282,19 @@ private slots:
         QCOMPARE(progress[0].first().toFloat(), 0.25f);
     }
 
+    void waitsTheLoadersPollTime()
+    {
+        // Each block and each erase waits the time the loader asks for, on
+        // the injectable clock.
+        Rig rig(Loader::DfuSe);
+        rig.clock.clearSleeps();
+        QCOMPARE(rig.device->uploadFirmware(dfuseFile(6144), false), VTNDeviceDFU::Success);
+        const QList<int> sleeps = rig.clock.sleeps();
+        QCOMPARE(sleeps.count(20), 3);  // three page erases
+        QVERIFY(sleeps.count(5) >= 3);  // three blocks, and the address commands
+        QVERIFY(!sleeps.contains(0));
+    }
+
     void chunkAcrossAPageBoundary()
     {
         // The header at the base, then 4096 bytes from base + 1024: the first
@@ -350,7 +363,7 @@ private slots:
             const char* name = loader == Loader::Plain ? "plain" : "DfuSe";
             QTest::addRow("%s: stall", name) << loader << VTNSimDfuFault::Stall << failed << "refused";
             QTest::addRow("%s: stuck busy", name) << loader << VTNSimDfuFault::StuckBusy << failed << "busy";
-            QTest::addRow("%s: short status", name) << loader << VTNSimDfuFault::ShortStatus << failed << "status";
+            QTest::addRow("%s: short status", name) << loader << VTNSimDfuFault::ShortStatus << failed << "incomplete";
             QTest::addRow("%s: unplugged", name) << loader << VTNSimDfuFault::Unplug << lost << "gone";
             QTest::addRow("%s: reset in manifestation", name)
                 << loader << VTNSimDfuFault::ResetInManifestation << lost << "after the download";

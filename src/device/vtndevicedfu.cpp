@@ -11,6 +11,8 @@
 VTNDeviceDFU::VTNDeviceDFU(VTNDeviceDFUPrivate& dd, QObject* parent)
     : VTNDevice(dd, parent)
 {
+    static const int statusType = qRegisterMetaType<VTNDeviceDFU::UploadStatus>("VTNDeviceDFU::UploadStatus");
+    Q_UNUSED(statusType)
 }
 
 VTNDeviceDFU::~VTNDeviceDFU()
@@ -68,7 +70,7 @@ VTNDeviceDFU::UploadStatus VTNDeviceDFU::uploadFirmware(const QByteArray& image,
     VTNDeviceDFUPrivate* d = d_func();
     auto refuse = [d](const VTNFirmwareResult& r) {
         d->uploadError = r.message;
-        qCWarning(lcDfu).noquote() << "firmware download refused:" << r.message;
+        qCInfo(lcDfu).noquote() << "firmware download refused:" << r.message;
         return r.status;
     };
     if (d->download)

@@ -28,6 +28,8 @@ QString usbErrorText(int error)
         return QStringLiteral("the controller refused the request");
     case VTNUsbError::Timeout:
         return QStringLiteral("the controller did not answer in time");
+    case VTNUsbError::Io:
+        return QStringLiteral("the transfer failed or its answer was incomplete");
     default:
         return QStringLiteral("USB error %1").arg(error);
     }
@@ -110,7 +112,7 @@ VTNFirmwareResult VTNDfuDownloader::transferFailure(const QString& what, int err
     const auto status = error == int(VTNUsbError::NoDevice) ? VTNDeviceDFU::DeviceLost : VTNDeviceDFU::DownloadFailed;
     const QString message = cancelled() ? QStringLiteral("%1: the download was cancelled").arg(what)
                                         : QStringLiteral("%1: %2").arg(what, usbErrorText(error));
-    qCWarning(lcDfu).noquote() << message;
+    qCInfo(lcDfu).noquote() << message;
     return VTNFirmwareResult::failure(status, message);
 }
 

@@ -1,6 +1,6 @@
 #include "vtndfuprotocol.h"
 
-Q_LOGGING_CATEGORY(lcDfu, "vtn.dfu", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDfu, "vtn.dfu", QtWarningMsg)
 
 namespace VTNDfu {
 
