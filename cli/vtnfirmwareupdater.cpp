@@ -84,9 +84,8 @@ int VTNFirmwareUpdater::run(const QString& serialNumber, const QByteArray& image
         return fail(QStringLiteral("No controller with serial %1.").arg(serialNumber));
     const QString serial = device->serialNumber();
     // The file is checked before the controller is restarted.
-    const int loaderProduct = device->mode() == VTNDevice::Dfu ? device->productID() : device->productID() + 1;
-    const VTNFirmwareFile firmware = VTNFirmwareFile::parse(image);
-    const VTNFirmwareResult check = firmware.checkFor(VTNProducts::vendorId(), loaderProduct);
+    const int hidProduct = device->mode() == VTNDevice::Dfu ? device->productID() - 1 : device->productID();
+    const VTNFirmwareResult check = VTNFirmwareFile::check(image, hidProduct);
     if (!check.ok())
         return fail(QStringLiteral("The firmware file cannot be used: %1").arg(check.message));
 
@@ -109,7 +108,7 @@ int VTNFirmwareUpdater::run(const QString& serialNumber, const QByteArray& image
                         .arg(serial)
                         .arg(m_limits.loaderMs / 1000));
 
-    const qint64 total = firmware.bytesFor(0);
+    const qint64 total = VTNFirmwareFile::parse(image).bytesFor(0);
     m_lastShown = -1;
     drawProgress(0.0f, total);
     const QMetaObject::Connection progress = QObject::connect(

@@ -53,6 +53,10 @@ private slots:
         QCOMPARE(f.productId(), quint16(2));
         QVERIFY(!f.isDfuSe());
         QVERIFY(f.checkFor(vendor(), 3).ok());
+        // The one-call check takes the HID-mode product.
+        QVERIFY(VTNFirmwareFile::check(withSuffix(payload, 0x0141, 2, vendor()), 2).ok());
+        QCOMPARE(VTNFirmwareFile::check(withSuffix(payload, 0x0141, 2, vendor()), 4).status,
+                 VTNDeviceDFU::ProductMismatch);
     }
 
     void damagedSuffix_data()

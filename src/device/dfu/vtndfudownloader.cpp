@@ -57,8 +57,10 @@ VTNDfuDownloader::VTNDfuDownloader(VTNUsbBackend& usb, VTNClock* clock, quint16 
 
 VTNDfuDownloader::~VTNDfuDownloader()
 {
-    if (m_connection)
+    if (m_connection) {
+        m_connection->releaseInterface(m_interface);
         m_connection->close();
+    }
 }
 
 bool VTNDfuDownloader::cancelled() const

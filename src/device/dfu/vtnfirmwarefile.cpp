@@ -1,5 +1,7 @@
 #include "vtnfirmwarefile.h"
 
+#include "vtnproducts.h"
+
 #include <QtEndian>
 
 #include <array>
@@ -196,4 +198,9 @@ VTNFirmwareResult VTNFirmwareFile::checkFor(quint16 vendorId, int dfuProductId, 
             QStringLiteral("The firmware file holds nothing for the loader's memory (alternate setting %1)")
                 .arg(alternateSetting));
     return VTNFirmwareResult::success();
+}
+
+VTNFirmwareResult VTNFirmwareFile::check(const QByteArray& image, int hidProductId)
+{
+    return parse(image).checkFor(VTNProducts::vendorId(), hidProductId + 1);
 }

@@ -72,6 +72,10 @@ public:
     // and product that writes something there.
     VTNFirmwareResult checkFor(quint16 vendorId, int dfuProductId, int alternateSetting = 0) const;
 
+    // The whole check of `image` for a controller of HID-mode product
+    // `hidProductId` of the maker, before it is restarted into its loader.
+    static VTNFirmwareResult check(const QByteArray& image, int hidProductId);
+
 private:
     bool parseDfuSe();
     bool fail(const QString& message);
