@@ -24,6 +24,13 @@ QByteArray dfuseFile(const QList<Target>& targets, quint16 product = 2)
     return withSuffix(dfuseImage(targets), 0x0140, product, vendor(), 0x011A);
 }
 
+// Overwrites a little-endian field of a built image.
+void put32(QByteArray& b, int offset, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[offset + i] = char((v >> (8 * i)) & 0xFF);
+}
+
 QByteArray oneElement(int size = 100)
 {
     return dfuseFile({{0, {{kBase, firmware(0x0140, size)}}}});
@@ -155,23 +162,23 @@ private slots:
         twoTargets[10] = char(2);
         QTest::newRow("missing second target") << twoTargets << "Corrupt DfuSe file: Cannot read 274 bytes from 0 bytes";
         QByteArray elementSize = good;
-        qToLittleEndian<quint32>(1000, elementSize.data() + 11 + 274 + 4);
+        put32(elementSize, 11 + 274 + 4, 1000);
         QTest::newRow("element larger than the file") << elementSize << "File too small for element size";
         QByteArray hugeElement = good;
-        qToLittleEndian<quint32>(0xFFFFFFF0u, hugeElement.data() + 11 + 274 + 4);
+        put32(hugeElement, 11 + 274 + 4, 0xFFFFFFF0u);
         QTest::newRow("element size near 4 GiB") << hugeElement << "File too small for element size";
         QByteArray targetSize = good;
-        qToLittleEndian<quint32>(50, targetSize.data() + 11 + 266);
+        put32(targetSize, 11 + 266, 50);
         QTest::newRow("target size below its elements")
             << targetSize << "Target 0 declares 50 bytes, but its elements hold 108";
         QByteArray targetTooLarge = good;
-        qToLittleEndian<quint32>(0x7FFFFFFF, targetTooLarge.data() + 11 + 266);
+        put32(targetTooLarge, 11 + 266, 0x7FFFFFFF);
         QTest::newRow("target size beyond the file")
             << targetTooLarge << "Target 0 declares 2147483647 bytes, but only 108 follow";
         const QByteArray empty = dfuseImage({{0, {{kBase, firmware(1, 100)}, {kBase + 200, QByteArray()}}}});
         QTest::newRow("zero-size element") << empty << "Element 1 of image 0 is empty";
         QByteArray elements = good;
-        qToLittleEndian<quint32>(2, elements.data() + 11 + 270);
+        put32(elements, 11 + 270, 2);
         QTest::newRow("one element missing") << elements << "Corrupt DfuSe file: Cannot read 8 bytes from 0 bytes";
         const QByteArray wrap = dfuseImage({{0, {{0xFFFFFFF0u, QByteArray(32, 'x')}}}});
         QTest::newRow("element past 4 GiB") << wrap << "Element 0 of image 0 runs past the end of the address space";

@@ -2,6 +2,7 @@
 // file is checked before the controller is restarted, the controller goes
 // into its loader, takes the firmware and comes back with it; every wait
 // ends.
+#include "vtncli.h"
 #include "vtnclock.h"
 #include "vtndevicemanager.h"
 #include "vtnfirmwareupdater.h"
@@ -101,6 +102,32 @@ private slots:
         QVERIFY2(rig.err.contains(message), qPrintable(rig.err));
         QCOMPARE(rig.controller->resetCount(), 0);
         QVERIFY(rig.bus->isInHidMode(rig.serial));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QString serial = VTNSimControllerConfig::makeSerial(2, 0);
+        QTest::newRow("missing file argument") << QStringList{"--simulate", "2", "update-firmware", serial} << 2
+                                               << "Wrong use of \"update-firmware\"";
+        QTest::newRow("unreadable file") << QStringList{"--simulate", "2", "update-firmware", serial, "/nonexistent/fw.dfu"}
+                                         << 74 << "Cannot read /nonexistent/fw.dfu";
+    }
+
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QCOMPARE(VTNCli::run(QStringList{QStringLiteral("vortane-lintra-cli")} + args, outStream, errStream), code);
+        errStream.flush();
+        QVERIFY2(err.contains(message), qPrintable(err));
     }
 
     void failuresEndWithAMessage()
