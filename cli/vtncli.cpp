@@ -4,6 +4,7 @@
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
 #include "vtnfeatures.h"
+#include "vtnfirmwareupdater.h"
 #include "vtnfirmwaresettings.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +82,9 @@ const char* const kDescription =
     "                           (ORVA KESTO and Palvo 55), of the second generation unless\n"
     "                           --generation 1; --count N stops after N reports, --seconds N\n"
     "                           after N seconds\n"
+    "  update-firmware SERIAL FILE  checks the firmware FILE, restarts the controller\n"
+    "                           into its loader, downloads FILE and waits for the\n"
+    "                           controller's return (exit status 74 on failure)\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -525,6 +531,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
                              : command == QLatin1String("copy-settings")                           ? 3
+                             : command == QLatin1String("update-firmware")                         ? 3
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         const QString usage = synopsis(command);
@@ -634,8 +641,10 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         steps = script.steps;
     }
 
-    // Following removals ends a stream of touches of a controller that goes.
-    VTNDeviceManager manager(watching || touches, platform);
+    // Following removals ends a stream of touches of a controller that goes,
+    // and shows a controller's restart into its loader and back.
+    const bool updating = command == QLatin1String("update-firmware");
+    VTNDeviceManager manager(watching || touches || updating, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
@@ -655,5 +664,10 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return loadSettings(manager, args, out, err);
     if (command == QLatin1String("copy-settings"))
         return copySettings(manager, args, out, err);
+    if (updating) {
+        VTNFirmwareUpdater updater(manager, platform ? platform->clock() : nullptr, out, err);
+        updater.setTerminal(!out.string() && isatty(STDOUT_FILENO));
+        return updater.run(args.at(1), args.at(2));
+    }
     return exchange(manager, args, command == QLatin1String("set"), parser.isSet(saveOption), out, err);
 }

@@ -26,6 +26,11 @@ VTNSimBus::VTNSimBus(const QList<VTNSimControllerConfig>& configs, VTNClock* clo
     , m_usb(std::make_unique<VTNSimUsbBackend>())
     , m_monitor(std::make_unique<VTNSimHotplugMonitor>())
 {
+    m_usb->setClock(m_clock);
+    m_usb->setFirmwareStartHandler([this](const QString& serial, quint16 release) {
+        QMetaObject::invokeMethod(this, [this, serial, release] { firmwareStarted(serial, release); },
+                                  Qt::QueuedConnection);
+    });
     for (const VTNSimControllerConfig& config : configs)
         plug(config);
 }
@@ -63,8 +68,12 @@ VTNClock* VTNSimBus::clock()
 void VTNSimBus::setStateDirectory(const QString& directory)
 {
     m_stateDirectory = directory;
-    for (const auto& entry : m_slots)
+    for (const auto& entry : m_slots) {
         entry.second->controller->setStateDirectory(directory);
+        const QString serial = entry.second->controller->serialNumber();
+        if (const quint16 release = VTNSimDfuLoader::storedRelease(directory, serial))
+            entry.second->controller->setFirmwareRelease(release);
+    }
 }
 
 void VTNSimBus::setTouchScene(std::shared_ptr<const VTNSimTouchScene> scene)
@@ -122,6 +131,8 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
         controller->powerUp();
     // Its flash writes take their time on the bus's clock.
     controller->setClock(m_clock);
+    if (const quint16 release = VTNSimDfuLoader::storedRelease(m_stateDirectory, controller->serialNumber()))
+        controller->setFirmwareRelease(release);
     const QString serial = controller->serialNumber();
     controller->setRestartHandler([this, serial](bool toLoader) { restartRequested(serial, toLoader); });
     attach(slot, Mode::Hid);
@@ -156,6 +167,16 @@ bool VTNSimBus::leaveDfu(const QString& serialNumber)
     if (slot->mode == Mode::Restarting)
         slot->returnTimer->start(m_restartDelay);
     return true;
+}
+
+void VTNSimBus::firmwareStarted(const QString& serialNumber, quint16 release)
+{
+    Slot* slot = find(serialNumber);
+    if (!slot || slot->mode != Mode::Dfu)
+        return;
+    slot->controller->setFirmwareRelease(release);
+    VTNSimDfuLoader::storeRelease(m_stateDirectory, serialNumber, release);
+    leaveDfu(serialNumber);
 }
 
 // --- restarts -------------------------------------------------------------------

@@ -97,6 +97,9 @@ private:
     Slot* find(const QString& serialNumber) const;
     // Called through the controller's restart handler.
     void restartRequested(const QString& serialNumber, bool toLoader);
+    // The loader started downloaded firmware: the controller comes back in
+    // HID mode with that release.
+    void firmwareStarted(const QString& serialNumber, quint16 release);
     void beginRestart(Slot& slot, bool toLoader);
     // Takes the controller off whichever back-end lists it and announces
     // the removal of its paths.

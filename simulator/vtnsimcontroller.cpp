@@ -319,7 +319,16 @@ QString VTNSimController::serialNumber() const
 
 quint16 VTNSimController::firmwareRelease() const
 {
-    return m_config.firmwareRelease;
+    QMutexLocker lock(&m_mutex);
+    return m_firmwareRelease ? m_firmwareRelease : m_config.firmwareRelease;
+}
+
+void VTNSimController::setFirmwareRelease(quint16 release)
+{
+    QMutexLocker lock(&m_mutex);
+    m_firmwareRelease = release;
+    m_store.define(VTNSimPropertyDefinition::constant(
+        "dversion", VTNSimControllerConfig::versionText(release).toLatin1()));
 }
 
 // --- feature reports ----------------------------------------------------------

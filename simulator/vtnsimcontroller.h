@@ -132,6 +132,9 @@ public:
     int productId() const;
     QString serialNumber() const;
     quint16 firmwareRelease() const;
+    // Firmware installed through the loader: the release (and "dversion")
+    // from now on.
+    void setFirmwareRelease(quint16 release);
 
     // The HID seam: data[0] is the report ID.
     bool setFeature(const std::uint8_t* data, std::size_t length);
@@ -302,4 +305,5 @@ private:
     // The settings being written to flash and when the write ends.
     std::optional<QMap<QByteArray, QByteArray>> m_flashWrite;
     qint64 m_flashWriteEnds = 0;
+    quint16 m_firmwareRelease = 0; // 0: the configured one
 };

@@ -15,8 +15,9 @@ constexpr int kNotFound = int(VTNUsbError::NotFound);
 class VTNSimUsbConnection : public VTNUsbConnection
 {
 public:
-    explicit VTNSimUsbConnection(std::shared_ptr<VTNSimAttachment> attachment)
+    VTNSimUsbConnection(std::shared_ptr<VTNSimAttachment> attachment, std::shared_ptr<VTNSimDfuLoader> loader)
         : m_attachment(std::move(attachment))
+        , m_loader(std::move(loader))
         , m_link(m_attachment->controller->linkGeneration())
     {
     }
@@ -29,7 +30,7 @@ public:
         case VTNSimUsbBackend::kSerialNumberIndex:
             return m_attachment->controller->serialNumber();
         case VTNSimUsbBackend::kLayoutIndex:
-            return VTNSimUsbBackend::flashLayout();
+            return m_loader->interfaceName();
         default:
             return QString();
         }
@@ -74,19 +75,17 @@ public:
         return loaderRequest(requestType, request, value, index, data, length);
     }
 
-    // A bus reset leaves the controller in its loader.
-    int resetDevice() override { return usable() ? 0 : kNoDevice; }
+    // A bus reset leaves the controller in its loader, or starts firmware
+    // it has just installed.
+    int resetDevice() override { return usable() ? m_loader->reset() : kNoDevice; }
 
     void close() override { m_closed.storeRelease(1); }
 
 private:
-    // The loader's DFU class requests (download, status, state, abort ...)
-    // are answered here once the loader is modelled. Until then it stalls
-    // every request, as firmware does with a request it does not know.
     int loaderRequest(quint8 requestType, quint8 request, quint16 value, quint16 index, std::uint8_t* data,
                       quint16 length)
     {
-        return int(VTNUsbError::Pipe);
+        return m_loader->controlTransfer(requestType, request, value, index, data, length);
     }
 
     bool usable() const
@@ -96,6 +95,7 @@ private:
     }
 
     const std::shared_ptr<VTNSimAttachment> m_attachment;
+    const std::shared_ptr<VTNSimDfuLoader> m_loader;
     const quint32 m_link;
     QAtomicInt m_closed{0};
     bool m_claimed = false;
@@ -109,7 +109,44 @@ VTNSimUsbBackend::~VTNSimUsbBackend() = default;
 
 bool VTNSimUsbBackend::addController(const std::shared_ptr<VTNSimController>& controller)
 {
-    return m_attached.add(controller);
+    if (!m_attached.add(controller))
+        return false;
+    loader(controller->serialNumber())->start();
+    return true;
+}
+
+std::shared_ptr<VTNSimDfuLoader> VTNSimUsbBackend::loader(const QString& serialNumber)
+{
+    QMutexLocker lock(&m_loaderMutex);
+    std::shared_ptr<VTNSimDfuLoader>& l = m_loaders[serialNumber.toLower()];
+    if (!l) {
+        l = std::make_shared<VTNSimDfuLoader>(m_attached.controller(serialNumber), m_clock);
+        const QString serial = serialNumber;
+        l->setFirmwareStartHandler([this, serial](quint16 release) {
+            FirmwareStartHandler handler;
+            {
+                QMutexLocker lock(&m_loaderMutex);
+                handler = m_firmwareStart;
+            }
+            if (handler)
+                handler(serial, release);
+        });
+    }
+    return l;
+}
+
+void VTNSimUsbBackend::setClock(VTNClock* clock)
+{
+    QMutexLocker lock(&m_loaderMutex);
+    m_clock = clock;
+    for (const auto& l : qAsConst(m_loaders))
+        l->setClock(clock);
+}
+
+void VTNSimUsbBackend::setFirmwareStartHandler(FirmwareStartHandler handler)
+{
+    QMutexLocker lock(&m_loaderMutex);
+    m_firmwareStart = std::move(handler);
 }
 
 bool VTNSimUsbBackend::removeController(const std::shared_ptr<VTNSimController>& controller)
@@ -173,7 +210,7 @@ QList<VTNUsbDeviceInfo> VTNSimUsbBackend::enumerate()
         dfu.interfaceSubClass = kDfuSubClass;
         dfu.interfaceProtocol = kDfuModeProtocol;
         dfu.nameIndex = kLayoutIndex;
-        dfu.extra = functionalDescriptor();
+        dfu.extra = loader(c.serialNumber())->interfaceExtra();
         info.interfaces.append(dfu);
         list.append(info);
     }
@@ -194,7 +231,7 @@ VTNUsbOpenResult VTNSimUsbBackend::open(const QString& path)
             result.message = QStringLiteral("Permission denied");
             return result;
         }
-        result.connection = std::make_unique<VTNSimUsbConnection>(attachment);
+        result.connection = std::make_unique<VTNSimUsbConnection>(attachment, loader(c.serialNumber()));
         return result;
     }
     result.error = VTNUsbOpenError::NotFound;

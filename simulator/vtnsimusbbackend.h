@@ -3,12 +3,15 @@
 #include "usb/vtnusbtransport.h"
 #include "vtnsimattachments.h"
 #include "vtnsimcontroller.h"
+#include "vtnsimdfuloader.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 
@@ -50,9 +53,23 @@ public:
     // The 9-byte DFU functional descriptor that follows the interface.
     static QByteArray functionalDescriptor();
 
+    // The loader of a controller, made at its first use; it keeps its flash
+    // while the controller comes and goes.
+    std::shared_ptr<VTNSimDfuLoader> loader(const QString& serialNumber);
+    // Timing of the loaders; the system clock by default.
+    void setClock(VTNClock* clock);
+    // Called when a loader starts downloaded firmware, from the download's
+    // thread.
+    using FirmwareStartHandler = std::function<void(const QString& serialNumber, quint16 release)>;
+    void setFirmwareStartHandler(FirmwareStartHandler handler);
+
     QList<VTNUsbDeviceInfo> enumerate() override;
     VTNUsbOpenResult open(const QString& path) override;
 
 private:
     VTNSimAttachments m_attached;
+    mutable QMutex m_loaderMutex;
+    QHash<QString, std::shared_ptr<VTNSimDfuLoader>> m_loaders; // by lower-case serial
+    VTNClock* m_clock = nullptr;
+    FirmwareStartHandler m_firmwareStart;
 };

@@ -351,7 +351,7 @@ private slots:
         const QString kesto = VTNSimControllerConfig::makeSerial(2, 0);
         const QString lumo = VTNSimControllerConfig::makeSerial(4, 0);
         QTest::newRow("no serial") << QStringList{"--simulate", "2", "touches"} << 2
-                                   << "Wrong use of \"touches\". See --help.\n";
+                                   << "Wrong use of \"touches\": it is written \"touches SERIAL\". See --help.\n";
         QTest::newRow("count zero") << QStringList{"--simulate", "2", "touches", kesto, "--count", "0"} << 2
                                     << "--count needs a number of reports, not \"0\".\n";
         QTest::newRow("count text") << QStringList{"--simulate", "2", "touches", kesto, "--count", "many"} << 2

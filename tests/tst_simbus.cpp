@@ -468,9 +468,11 @@ void TestSimBus::loaderConnection()
     QCOMPARE(usb.setAlternateSetting(0, 0), 0);
     QCOMPARE(usb.setAlternateSetting(0, 1), int(VTNUsbError::NotFound));
 
-    // The loader's requests are not modelled yet: it stalls them.
+    // The loader answers its status (dfuIDLE) and stalls what it does not know.
     std::uint8_t status[6] = {};
-    QCOMPARE(usb.controlTransfer(0xA1, 3, 0, 0, status, sizeof status, 5000), int(VTNUsbError::Pipe));
+    QCOMPARE(usb.controlTransfer(0xA1, 3, 0, 0, status, sizeof status, 5000), 6);
+    QCOMPARE(int(status[4]), 2);
+    QCOMPARE(usb.controlTransfer(0x21, 0x55, 0, 0, nullptr, 0, 5000), int(VTNUsbError::Pipe));
 
     // A bus reset leaves it in its loader, on the same handle.
     QCOMPARE(usb.resetDevice(), 0);

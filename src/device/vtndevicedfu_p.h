@@ -3,11 +3,20 @@
 #include "vtndevice_p.h"
 #include "vtndevicedfu.h"
 
+#include <QPointer>
+
+class VTNClock;
+class VTNFirmwareUpdateThread;
+class VTNUsbBackend;
+
 class VTNDeviceDFUPrivate : public VTNDevicePrivate
 {
 public:
     VTNDeviceDFUPrivate() { mode = VTNDevice::Dfu; }
 
-    // Per-device state of the firmware download; null until a download starts.
-    void* download = nullptr;
+    // The running download; null when none.
+    VTNFirmwareUpdateThread* download = nullptr;
+    VTNUsbBackend* usb = nullptr;
+    VTNClock* clock = nullptr;
+    QString uploadError;
 };

@@ -356,7 +356,10 @@ void VTNDeviceManagerBackend::openUsbDevice(const VTNUsbDeviceInfo& info)
         d->version = VTNDeviceOpener::versionText(info.releaseNumber);
         return;
     }
-    addDevice(VTNDeviceOpener::createDfu(path, serialNumber, info.productId, info.releaseNumber).release());
+    std::unique_ptr<VTNDeviceDFU> loader = VTNDeviceOpener::createDfu(path, serialNumber, info.productId,
+                                                                      info.releaseNumber);
+    loader->setUsbAccess(&m_platform->usb(), m_platform->clock());
+    addDevice(loader.release());
 }
 
 bool VTNDeviceManagerBackend::addDevice(VTNDevice* device, QString* failure)
