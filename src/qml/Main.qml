@@ -419,6 +419,14 @@ ApplicationWindow {
             onCloseSensorTools: mainWindow.sensorToolsOpen = false
             onCloseNoiseAnalyzer: mainWindow.noiseAnalyzerOpen = false
 
+            TouchesLayer {
+                parent: viewArea.viewStack
+                anchors.fill: parent
+                device: mainWindow.selectedDevice
+                // Only the shown controller is polled, and not while suspended.
+                capture: windowSettings.captureTouches && mainWindow.captureRunning
+            }
+
             Connections {
                 target: viewArea.options
                 function onTouchesToggled(on) { windowSettings.captureTouches = on }
