@@ -6,6 +6,7 @@
 #include "vtndevicemanager.h"
 #include "vtnlaunchmodes.h"
 #include "vtnmanualclock.h"
+#include "vtnpaintfborender.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
@@ -17,6 +18,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTouchDevice>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -368,6 +370,20 @@ private slots:
         QTRY_VERIFY(test->isVisible());
         // It covers the screen, with or without a window manager.
         QTRY_COMPARE(test->geometry(), test->screen()->geometry());
+
+        // A finger drawn across it stays painted.
+        auto* painter = qobject_cast<VTNPaintFBORender*>(findIn(test, QStringLiteral("touchPainter")));
+        QVERIFY(painter);
+        QTest::qWait(600); // past the clearing once the painter is made
+        static QTouchDevice* screen = QTest::createTouchDevice();
+        QTest::touchEvent(test, screen).press(1, QPoint(100, 200), test);
+        for (int x = 120; x <= 300; x += 20) {
+            QTest::touchEvent(test, screen).move(1, QPoint(x, 200), test);
+            QTest::qWait(20);
+        }
+        QTest::touchEvent(test, screen).release(1, QPoint(300, 200), test);
+        QTRY_VERIFY(qAlpha(painter->surface().pixel(200, 200)) > 0);
+        QCOMPARE(qAlpha(painter->surface().pixel(200, 100)), 0);
 
         QVERIFY(test->close());
         QTRY_VERIFY(window->isVisible());

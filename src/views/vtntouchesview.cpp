@@ -235,7 +235,7 @@ private:
 // The root of both views: nodes by identifier, made once and updated; nodes
 // of identifiers not seen in an update go.
 template <typename Node>
-class ViewNode : public QSGNode
+class ViewNode : public QSGTransformNode
 {
 public:
     QHash<int, Node*> nodes;

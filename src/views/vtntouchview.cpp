@@ -13,7 +13,7 @@
 namespace {
 
 // The root remembers its touch: a new touch object gets new nodes.
-class TrackNode : public QSGNode
+class TrackNode : public QSGTransformNode
 {
 public:
     const VTNTouchCtl* touch = nullptr;
