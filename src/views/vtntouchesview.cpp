@@ -118,10 +118,13 @@ private:
     {
         const QVector<QPoint>& history = touch.history();
         const int segments = history.size() > 4 ? history.size() - 1 : 0;
+        // A lighter shade of the touch's colour: the trail runs over the
+        // half-transparent disc and must stand out from it.
+        const QColor shade = touch.color().lighter(180);
         if (!tailMaterial)
-            tailMaterial = flat(touch.color());
-        else if (tailMaterial->color() != touch.color())
-            tailMaterial->setColor(touch.color());
+            tailMaterial = flat(shade);
+        else if (tailMaterial->color() != shade)
+            tailMaterial->setColor(shade);
         while (tail->childCount() < segments) {
             auto* opacity = new QSGOpacityNode;
             opacity->appendChildNode(geometryNode(QSGGeometry::DrawLineStrip, 2, tailMaterial, false));
