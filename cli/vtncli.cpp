@@ -76,8 +76,9 @@ const char* const kDescription =
     "                           line per entity, its identifier first, then type, position\n"
     "                           and pressure; markers add kind, spec and rotation (degrees,\n"
     "                           clockwise on the screen). --objects recognises marker objects\n"
-    "                           (ORVA KESTO and Palvo 55); --count N stops after N reports,\n"
-    "                           --seconds N after N seconds\n"
+    "                           (ORVA KESTO and Palvo 55), of the second generation unless\n"
+    "                           --generation 1; --count N stops after N reports, --seconds N\n"
+    "                           after N seconds\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -491,8 +492,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption countOption(QStringLiteral("count"),
                                          QStringLiteral("touches: stop after N reports (default: never)."),
                                          QStringLiteral("N"));
+    const QCommandLineOption generationOption(QStringLiteral("generation"),
+                                              QStringLiteral("touches --objects: markers of generation 1 or 2 "
+                                                             "(default 2)."),
+                                              QStringLiteral("N"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption});
+                       objectsOption, countOption, generationOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
                                                 "copy-settings or touches"),
@@ -563,6 +568,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         err << "--count and --objects go with touches.\n";
         return Usage;
     }
+    const QString generation = parser.value(generationOption);
+    if (parser.isSet(generationOption) && (!parser.isSet(objectsOption) || (generation != QLatin1String("1")
+                                                                             && generation != QLatin1String("2")))) {
+        err << "--generation goes with touches --objects and is 1 or 2.\n";
+        return Usage;
+    }
     if (parser.isSet(stateOption) && !parser.isSet(simulateOption)) {
         err << "--simulate-state goes with --simulate.\n";
         return Usage;
@@ -631,7 +642,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (watching)
         return watch(manager, bus, configs, steps, seconds, out);
     if (touches)
-        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), count, seconds, out, err);
+        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
+                                   count, seconds, out, err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (command == QLatin1String("features"))

@@ -59,7 +59,8 @@ VTNSimSceneFile::Result SceneReader::read(const QString& text)
         const int comment = line.indexOf(QLatin1Char('#'));
         if (comment >= 0)
             line.truncate(comment);
-        m_words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        m_words = line.split(blanks, Qt::SkipEmptyParts);
         if (!m_words.isEmpty() && !statement())
             return m_result;
     }

@@ -12,7 +12,7 @@
 
 const char* const VTNSimTouchScene::kDemoSource =
     "# A finger draws a circle on the left; a marker turns on the right and\n"
-    "# loses a foot for two reports now and then. Starts over every 8 s.\n"
+    "# loses a foot for a report or two now and then. Starts over every 8 s.\n"
     "repeat 8000\n"
     "finger f1 25% 30% up 7000\n"
     "circle f1 0-6000 25% 50% 1\n"
@@ -31,6 +31,12 @@ VTNSimTouchScene::VTNSimTouchScene(const QVector<VTNSimSceneObject>& objects, qi
     : m_objects(objects)
     , m_repeat(std::max<qint64>(0, repeatLength))
 {
+    // Paths are kept in time order, whatever order they came in.
+    for (VTNSimSceneObject& o : m_objects) {
+        std::stable_sort(o.moves.begin(), o.moves.end(),
+                         [](const VTNSimSceneMove& a, const VTNSimSceneMove& b) { return a.from < b.from; });
+    }
+    planPaths();
     assignIdentifiers();
 }
 
@@ -41,26 +47,59 @@ qint64 VTNSimTouchScene::sceneTime(qint64 elapsed) const
     return m_repeat > 0 ? elapsed % m_repeat : elapsed;
 }
 
+VTNSimTouchScene::RangePoint VTNSimTouchScene::RangePoint::of(const VTNSimScenePoint& p)
+{
+    RangePoint r;
+    (p.x.percent ? r.w : r.k).rx() = p.x.percent ? p.x.value / 100.0 : p.x.value;
+    (p.y.percent ? r.h : r.k).ry() = p.y.percent ? p.y.value / 100.0 : p.y.value;
+    return r;
+}
+
+VTNSimTouchScene::RangePoint VTNSimTouchScene::along(const VTNSimSceneMove& move, const RangePoint& from,
+                                                     double share)
+{
+    const RangePoint target = RangePoint::of(move.point);
+    if (move.shape == VTNSimSceneMove::Line)
+        return {from.k + (target.k - from.k) * share, from.w + (target.w - from.w) * share,
+                from.h + (target.h - from.h) * share};
+    // Growing device angle: clockwise on the screen, y pointing down. The
+    // turn is linear, so it turns each part of the point on its own.
+    const double angle = qDegreesToRadians(360.0 * move.turns * share);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const auto turn = [c, s](const QPointF& p, const QPointF& centre) {
+        const QPointF v = p - centre;
+        return centre + QPointF(v.x() * c - v.y() * s, v.x() * s + v.y() * c);
+    };
+    return {turn(from.k, target.k), turn(from.w, target.w), turn(from.h, target.h)};
+}
+
+void VTNSimTouchScene::planPaths()
+{
+    m_moveStarts.clear();
+    for (const VTNSimSceneObject& o : qAsConst(m_objects)) {
+        QVector<RangePoint> starts;
+        RangePoint at = RangePoint::of(o.start);
+        for (const VTNSimSceneMove& move : o.moves) {
+            starts.append(at);
+            at = along(move, at, 1.0);
+        }
+        m_moveStarts.append(starts);
+    }
+}
+
 QPointF VTNSimTouchScene::positionOf(int object, qint64 t, const QSize& range) const
 {
     const VTNSimSceneObject& o = m_objects.at(object);
-    QPointF p = o.start.resolve(range);
-    for (const VTNSimSceneMove& move : o.moves) {
-        if (t <= move.from)
-            break;
-        const double share = move.to > move.from ? double(std::min(t, move.to) - move.from) / (move.to - move.from) : 1;
-        const QPointF target = move.point.resolve(range);
-        if (move.shape == VTNSimSceneMove::Line) {
-            p += (target - p) * share;
-        } else {
-            // Growing device angle: clockwise on the screen, y pointing down.
-            const double angle = qDegreesToRadians(360.0 * move.turns * share);
-            const QPointF v = p - target;
-            p = target + QPointF(v.x() * std::cos(angle) - v.y() * std::sin(angle),
-                                 v.x() * std::sin(angle) + v.y() * std::cos(angle));
-        }
-    }
-    return p;
+    // The last stretch begun before t.
+    const auto next = std::lower_bound(o.moves.cbegin(), o.moves.cend(), t,
+                                       [](const VTNSimSceneMove& move, qint64 time) { return move.from < time; });
+    if (next == o.moves.cbegin())
+        return RangePoint::of(o.start).resolve(range);
+    const int index = int(next - o.moves.cbegin()) - 1;
+    const VTNSimSceneMove& move = o.moves.at(index);
+    const double share = move.to > move.from ? double(std::min(t, move.to) - move.from) / (move.to - move.from) : 1;
+    return along(move, m_moveStarts.at(object).at(index), share).resolve(range);
 }
 
 double VTNSimTouchScene::rotationOf(int object, qint64 t) const

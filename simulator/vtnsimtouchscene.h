@@ -155,9 +155,26 @@ private:
         int id;
     };
 
+    // A point whatever the range: k + w·width + h·height. Straight moves and
+    // turns keep positions of this form, so each stretch of a path can
+    // start from a point worked out once.
+    struct RangePoint
+    {
+        QPointF k;
+        QPointF w;
+        QPointF h;
+
+        static RangePoint of(const VTNSimScenePoint& p);
+        QPointF resolve(const QSize& range) const { return k + w * range.width() + h * range.height(); }
+    };
+    // Where stretch `move` of `o` has taken it at `share` (0..1) of the way.
+    static RangePoint along(const VTNSimSceneMove& move, const RangePoint& from, double share);
+
     void assignIdentifiers();
+    void planPaths();
 
     QVector<VTNSimSceneObject> m_objects;
+    QVector<QVector<RangePoint>> m_moveStarts; // per object: where each stretch begins
     QVector<Presence> m_presences;
     qint64 m_repeat = 0;
 };
