@@ -3,6 +3,7 @@
 // the access PIN at start, the privacy question and the close sequence.
 
 #include "vtnapplication.h"
+#include "vtndevicehid.h"
 #include "vtndevicemanager.h"
 #include "vtnlaunchmodes.h"
 #include "vtnmanualclock.h"
@@ -353,6 +354,43 @@ private slots:
         QTRY_VERIFY(popupOpen("busyPopup"));
         QCOMPARE(find("busyPopup")->property("text").toString(), QStringLiteral("In Progress..."));
         QVERIFY(bus->controller(serial)->commandNames().contains("sdefault"));
+    }
+
+    // Only the shown controller is polled: the Touches switch, a pause of
+    // the window and the choice of another controller each end the poll.
+    void touchCapture()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        QObject* controller = find("touchesController");
+        QVERIFY(controller);
+        const auto device = [this](const QString& serial) {
+            for (VTNDevice* d : manager->devices()) {
+                if (d->serialNumber() == serial)
+                    return qobject_cast<VTNDeviceHID*>(d);
+            }
+            return static_cast<VTNDeviceHID*>(nullptr);
+        };
+        VTNDeviceHID* shown = device(selectedSerial());
+        QVERIFY(shown);
+        QTRY_VERIFY(controller->property("enable").toBool());
+        QVERIFY(shown->isCapturingTouches());
+
+        window->setProperty("captureSuspended", true);
+        QTRY_VERIFY(!shown->isCapturingTouches());
+        window->setProperty("captureSuspended", false);
+        QTRY_VERIFY(shown->isCapturingTouches());
+
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(!shown->isCapturingTouches());
+        QVERIFY(!controller->property("enable").toBool());
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(shown->isCapturingTouches());
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_VERIFY(selectedSerial() != shown->serialNumber());
+        VTNDeviceHID* next = device(selectedSerial());
+        QTRY_VERIFY(next->isCapturingTouches());
+        QVERIFY(!shown->isCapturingTouches());
     }
 
     // "C": the touch test takes the screen with touch enabled; closing it

@@ -4,6 +4,10 @@
 #include "vtnpaintfborender.h"
 #include "vtnqmlsystemtouches.h"
 #include "vtntouchctl.h"
+#include "vtntouchtestcontroller.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 
 #include <QQuickWindow>
 #include <QTouchDevice>
@@ -145,6 +149,41 @@ private slots:
         QCoreApplication::sendEvent(window.get(), &event);
         QCOMPARE(touches->touchList().size(), 1);
         QCOMPARE(touches->touchList().first()->pressure(), 512);
+    }
+
+    void openGlVersion_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<bool>("enough");
+        QTest::newRow("1.4") << 1 << 4 << false;
+        QTest::newRow("2.0") << 2 << 0 << false;
+        QTest::newRow("2.1") << 2 << 1 << true;
+        QTest::newRow("3.0") << 3 << 0 << true;
+    }
+    void openGlVersion()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(bool, enough);
+        QCOMPARE(VTNTouchTestController::versionSufficient(major, minor), enough);
+    }
+
+    // The check reads the context that was made, and an invalid one alerts.
+    void openGlContext()
+    {
+        VTNTouchTestController controller;
+        QSignalSpy alerts(&controller, &VTNTouchTestController::alertOpenGl);
+        QOpenGLContext unmade;
+        controller.checkOpenglContext(&unmade);
+        QCOMPARE(alerts.count(), 1);
+        QOpenGLContext context;
+        if (!context.create())
+            QSKIP("no OpenGL here");
+        controller.checkOpenglContext(&context);
+        const QSurfaceFormat made = context.format();
+        QCOMPARE(alerts.count(),
+                 VTNTouchTestController::versionSufficient(made.majorVersion(), made.minorVersion()) ? 1 : 2);
     }
 
     // The painting keeps what was drawn, draws what is new, and remembers

@@ -66,7 +66,11 @@ private slots:
         QVERIFY(controller.hasOR());
         controller.setOR(true);
         QVERIFY(controller.oR());
-        QCOMPARE(controller.dmode(), 2); // read once, at the load
+        // Read once, at the load: reading the property asks nothing.
+        const int asked = kesto.count("dmode");
+        QCOMPARE(controller.dmode(), 2);
+        QCOMPARE(controller.dmode(), 2);
+        QCOMPARE(kesto.count("dmode"), asked);
         QCOMPARE(controller.bounds(), QSize(8200, 4650));
         run(kesto, 70); // past the marker's first second
         const QList<VTNTouchProperties::Type> kinds = types(controller);
