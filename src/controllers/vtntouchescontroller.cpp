@@ -53,7 +53,12 @@ VTNTouchesController::VTNTouchesController(QObject* parent)
 
 VTNTouchesController::~VTNTouchesController()
 {
-    stopCapture();
+    // The poll ends with the controller; nobody is told of the points going.
+    if (VTNDeviceHID* hid = d()->capturing) {
+        disconnect(hid, &VTNDeviceHID::touchesReceived, this, &VTNTouchesController::updateTouches);
+        hid->stopCaptureTouches();
+        hid->stopCaptureTouchsReport();
+    }
 }
 
 VTNTouchesControllerPrivate* VTNTouchesController::d()
