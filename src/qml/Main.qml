@@ -221,7 +221,8 @@ ApplicationWindow {
         }
         touchTestOpen = true
         mainWindow.hide()
-        touchTestWindow = component.createObject(mainWindow)
+        touchTestWindow = component.createObject(mainWindow,
+                                                 { productId: selectedDevice ? selectedDevice.productID : 0 })
         touchTestWindow.finished.connect(closeTouchTest)
         touchTestWindow.show()
     }

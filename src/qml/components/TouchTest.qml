@@ -13,6 +13,8 @@ Window {
     property int shown: 0
     property bool usePressure: false
     property bool autoClear: true
+    // The selected controller's product: 4 and 12 report no pressure.
+    property int productId: 0
     readonly property alias systemTouches: systemTouches
     readonly property alias painter: painter
 
@@ -35,6 +37,14 @@ Window {
     function clearAll() {
         painter.setClearFBO(true)
         total = systemTouches.count
+    }
+
+    // A screen that reports more than ten touches at once as the test opens
+    // is not being touched by hand: the test ends.
+    Timer {
+        interval: 1500
+        running: true
+        onTriggered: if (test.total > 10) test.close()
     }
 
     TouchTestController {
@@ -172,7 +182,7 @@ Window {
             checkable: true
             checked: test.usePressure
             // Only where a touch device reports pressure.
-            visible: systemTouches.hasPressure
+            visible: systemTouches.hasPressure && test.productId !== 4 && test.productId !== 12
             onToggled: {
                 test.usePressure = checked
                 painter.setUsePressure(checked)
