@@ -3,9 +3,11 @@
 // the access PIN at start, the privacy question and the close sequence.
 
 #include "vtnapplication.h"
+#include "vtndevicehid.h"
 #include "vtndevicemanager.h"
 #include "vtnlaunchmodes.h"
 #include "vtnmanualclock.h"
+#include "vtnpaintfborender.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
@@ -17,6 +19,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <QTouchDevice>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -407,6 +410,43 @@ private slots:
         QVERIFY(bus->controller(serial)->commandNames().contains("sdefault"));
     }
 
+    // Only the shown controller is polled: the Touches switch, a pause of
+    // the window and the choice of another controller each end the poll.
+    void touchCapture()
+    {
+        QVERIFY(open({product(2), product(32)}));
+        QObject* controller = find("touchesController");
+        QVERIFY(controller);
+        const auto device = [this](const QString& serial) {
+            for (VTNDevice* d : manager->devices()) {
+                if (d->serialNumber() == serial)
+                    return qobject_cast<VTNDeviceHID*>(d);
+            }
+            return static_cast<VTNDeviceHID*>(nullptr);
+        };
+        VTNDeviceHID* shown = device(selectedSerial());
+        QVERIFY(shown);
+        QTRY_VERIFY(controller->property("enable").toBool());
+        QVERIFY(shown->isCapturingTouches());
+
+        window->setProperty("captureSuspended", true);
+        QTRY_VERIFY(!shown->isCapturingTouches());
+        window->setProperty("captureSuspended", false);
+        QTRY_VERIFY(shown->isCapturingTouches());
+
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(!shown->isCapturingTouches());
+        QVERIFY(!controller->property("enable").toBool());
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier);
+        QTRY_VERIFY(shown->isCapturingTouches());
+
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_VERIFY(selectedSerial() != shown->serialNumber());
+        VTNDeviceHID* next = device(selectedSerial());
+        QTRY_VERIFY(next->isCapturingTouches());
+        QVERIFY(!shown->isCapturingTouches());
+    }
+
     // "C": the touch test takes the screen with touch enabled; closing it
     // brings back the window and the touch mode from before.
     void touchTest()
@@ -422,6 +462,20 @@ private slots:
         QTRY_VERIFY(test->isVisible());
         // It covers the screen, with or without a window manager.
         QTRY_COMPARE(test->geometry(), test->screen()->geometry());
+
+        // A finger drawn across it stays painted.
+        auto* painter = qobject_cast<VTNPaintFBORender*>(findIn(test, QStringLiteral("touchPainter")));
+        QVERIFY(painter);
+        QTest::qWait(600); // past the clearing once the painter is made
+        static QTouchDevice* screen = QTest::createTouchDevice();
+        QTest::touchEvent(test, screen).press(1, QPoint(100, 200), test);
+        for (int x = 120; x <= 300; x += 20) {
+            QTest::touchEvent(test, screen).move(1, QPoint(x, 200), test);
+            QTest::qWait(20);
+        }
+        QTest::touchEvent(test, screen).release(1, QPoint(300, 200), test);
+        QTRY_VERIFY(qAlpha(painter->surface().pixel(200, 200)) > 0);
+        QCOMPARE(qAlpha(painter->surface().pixel(200, 100)), 0);
 
         QVERIFY(test->close());
         QTRY_VERIFY(window->isVisible());

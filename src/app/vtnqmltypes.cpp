@@ -21,6 +21,14 @@
 #include "vtnthresholdpalvocontroller.h"
 #include "vtntouchmodecontroller.h"
 #include "vtnwindowrules.h"
+#include "vtnpaintfborender.h"
+#include "vtnqmlsystemtouches.h"
+#include "vtntouchctl.h"
+#include "vtntouchescontroller.h"
+#include "vtntouchesview.h"
+#include "vtntouchpoint.h"
+#include "vtntouchtestcontroller.h"
+#include "vtntouchview.h"
 
 #include <QList>
 #include <QPoint>
@@ -47,6 +55,17 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNThresholdController>(uri, 2, 0, "ThresholdController");
     qmlRegisterType<VTNThresholdPalvoController>(uri, 2, 0, "ThresholdPalvoController");
     qmlRegisterType<VTNTouchModeController>(uri, 2, 0, "TouchModeController");
+    qmlRegisterType<VTNTouchesController>(uri, 2, 0, "TouchesController");
+    qmlRegisterUncreatableType<VTNTouchPoint>(uri, 2, 0, "TouchPoint", QStringLiteral("Made by TouchesController"));
+    qmlRegisterUncreatableType<VTNTouchProperties>(uri, 2, 0, "VTNTouchProperties",
+                                                   QStringLiteral("Made by TouchesController"));
+    qmlRegisterType<VTNTouchesView>(uri, 2, 0, "TouchesView");
+    qmlRegisterType<VTNOrView>(uri, 2, 0, "OrView");
+    qmlRegisterUncreatableType<VTNTouchCtl>(uri, 2, 0, "TouchCTL", QStringLiteral("Made by SystemTouches"));
+    qmlRegisterType<VTNQMLSystemTouches>(uri, 2, 0, "SystemTouches");
+    qmlRegisterType<VTNPaintFBORender>(uri, 2, 0, "PaintFBORender");
+    qmlRegisterType<VTNTouchView>(uri, 2, 0, "TouchView");
+    qmlRegisterType<VTNTouchTestController>(uri, 2, 0, "TouchTestController");
 
     // The main window's own helpers.
     qmlRegisterType<VTNPinPad>(uri, 2, 0, "PinPad");
@@ -58,4 +77,5 @@ void VTNQmlTypes::registerAll()
     qRegisterMetaType<VTNDevice::Family>();
     qRegisterMetaType<QList<QPoint>>("QList<QPoint>");
     qRegisterMetaType<QPoint>("QPoint");
+    qRegisterMetaType<QList<VTNTouchPoint*>>("QList<VTNTouchPoint*>");
 }

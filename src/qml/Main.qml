@@ -221,7 +221,8 @@ ApplicationWindow {
         }
         touchTestOpen = true
         mainWindow.hide()
-        touchTestWindow = component.createObject(mainWindow)
+        touchTestWindow = component.createObject(mainWindow,
+                                                 { productId: selectedDevice ? selectedDevice.productID : 0 })
         touchTestWindow.finished.connect(closeTouchTest)
         touchTestWindow.show()
     }
@@ -418,6 +419,14 @@ ApplicationWindow {
             onLoadFirmwareRequested: mainWindow.openFirmwareFile()
             onCloseSensorTools: mainWindow.sensorToolsOpen = false
             onCloseNoiseAnalyzer: mainWindow.noiseAnalyzerOpen = false
+
+            TouchesLayer {
+                parent: viewArea.viewStack
+                anchors.fill: parent
+                device: mainWindow.selectedDevice
+                // Only the shown controller is polled, and not while suspended.
+                capture: windowSettings.captureTouches && mainWindow.captureRunning
+            }
 
             Connections {
                 target: viewArea.options
