@@ -283,6 +283,25 @@ private slots:
         QVERIFY(rig.clock.msecsSinceEpoch() - start <= VTNFirmwareUpdateJob::Limits().loaderMs + 1000);
     }
 
+    void controllerNotComingBackIsBounded()
+    {
+        Rig rig;
+        QVERIFY(rig.firmware.loadUpdate(dfuseFile()));
+        // Once in its loader, the controller takes ten minutes to restart.
+        for (int turn = 0; turn < 1000 && !qobject_cast<VTNDeviceDFU*>(rig.manager.findDeviceBySerial(rig.serial));
+             ++turn) {
+            QCoreApplication::processEvents();
+            rig.clock.advance(50);
+        }
+        rig.bus->setRestartDelay(10 * 60 * 1000);
+        rig.runUpdate();
+        QVERIFY(!rig.firmware.upgrading());
+        QCOMPARE(rig.errors.size(), 1);
+        QVERIFY2(rig.errors.first().contains(QLatin1String("did not come back with its new firmware within 30 s")),
+                 qPrintable(rig.errors.first()));
+        QVERIFY(!VTNFirmwareUpdateJob::isAnyRunning());
+    }
+
     void oneUpdateAtATime()
     {
         Rig rig;
