@@ -8,8 +8,10 @@
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
+#include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
 #include "vtntextreport.h"
+#include "vtntouchstream.h"
 #include "vtnwatchscript.h"
 
 #include <QCommandLineParser>
@@ -70,6 +72,12 @@ const char* const kDescription =
     "                           saves them in its flash\n"
     "  copy-settings FROM TO    copies the settings of controller FROM to controller TO\n"
     "                           of the same kind (through a temporary settings file)\n"
+    "  touches SERIAL           streams the tracked touches: after each touch report one\n"
+    "                           line per entity, its identifier first, then type, position\n"
+    "                           and pressure; markers add kind, spec and rotation (degrees,\n"
+    "                           clockwise on the screen). --objects recognises marker objects\n"
+    "                           (ORVA KESTO and Palvo 55); --count N stops after N reports,\n"
+    "                           --seconds N after N seconds\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -92,7 +100,11 @@ const char* const kDescription =
     "plays a restart into the loader and back and an unplug and plug. The sequence\n"
     "ends the watch unless --seconds is given. watch --seconds N stops after N\n"
     "seconds, N from 0 to 86400 (one day); without it watch runs until it is\n"
-    "interrupted.";
+    "interrupted.\n"
+    "\n"
+    "--scene FILE plays the touch scene of FILE on the virtual controllers (see the\n"
+    "README, \"Touch scenes\"); without it they play a demo scene: a finger drawing\n"
+    "a circle and a marker turning.";
 
 // How a command is written, as the command list of the description shows
 // it ("get SERIAL NAME"); empty for an unknown command.
@@ -424,6 +436,27 @@ int watch(VTNDeviceManager& manager, VTNSimBus* bus, const QList<VTNSimControlle
     return VTNCli::Ok;
 }
 
+// What touches the virtual controllers: the scene of `path`, or the demo.
+bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
+{
+    if (!bus) {
+        if (!path.isEmpty())
+            err << "--scene goes with --simulate.\n";
+        return path.isEmpty();
+    }
+    if (path.isEmpty()) {
+        bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(VTNSimTouchScene::demo()));
+        return true;
+    }
+    const VTNSimSceneFile::Result scene = VTNSimSceneFile::load(path);
+    if (!scene.isValid()) {
+        err << "--scene " << path << ": " << scene.error << "\n";
+        return false;
+    }
+    bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(scene.scene));
+    return true;
+}
+
 } // namespace
 
 int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -436,7 +469,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                             QStringLiteral("Use virtual controllers described by LIST."),
                                             QStringLiteral("LIST"));
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
-                                           QStringLiteral("watch: stop after N seconds, 0 to %1 (default: never).")
+                                           QStringLiteral("watch, touches: stop after N seconds, 0 to %1 (default: never).")
                                                .arg(kMaxWatchSeconds),
                                            QStringLiteral("N"));
     const QCommandLineOption scriptOption(QStringLiteral("script"),
@@ -449,10 +482,20 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                          QStringLiteral("DIR"));
     const QCommandLineOption saveOption(QStringLiteral("save"),
                                         QStringLiteral("set: then save the controller's settings in its flash."));
-    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption});
+    const QCommandLineOption sceneOption(QStringLiteral("scene"),
+                                         QStringLiteral("Play the touch scene of FILE on the virtual controllers "
+                                                        "(default: the demo scene)."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption objectsOption(QStringLiteral("objects"),
+                                           QStringLiteral("touches: recognise marker objects."));
+    const QCommandLineOption countOption(QStringLiteral("count"),
+                                         QStringLiteral("touches: stop after N reports (default: never)."),
+                                         QStringLiteral("N"));
+    parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
+                       objectsOption, countOption});
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("list, get, set, watch, features, save-settings, load-settings or "
-                                                "copy-settings"),
+                                 QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
+                                                "copy-settings or touches"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -471,6 +514,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const int expectedArgs = command == QLatin1String("list") || command == QLatin1String("watch") ? 1
                              : command == QLatin1String("get")                                     ? 3
                              : command == QLatin1String("features")                                ? 2
+                             : command == QLatin1String("touches")                                 ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -489,6 +533,20 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return Usage;
     }
     const bool watching = command == QLatin1String("watch");
+    const bool touches = command == QLatin1String("touches");
+    int count = -1;
+    if (parser.isSet(countOption)) {
+        bool ok = false;
+        count = parser.value(countOption).toInt(&ok);
+        if (!ok || count < 1) {
+            err << "--count needs a number of reports, not \"" << parser.value(countOption) << "\".\n";
+            return Usage;
+        }
+    }
+    if ((parser.isSet(countOption) || parser.isSet(objectsOption)) && !touches) {
+        err << "--count and --objects go with touches.\n";
+        return Usage;
+    }
     const bool setting = command == QLatin1String("set");
     if (command == QLatin1String("get") || setting) {
         const QString error = checkExchange(args);
@@ -501,8 +559,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         err << "--save goes with set.\n";
         return Usage;
     }
-    if (parser.isSet(secondsOption) && !watching) {
-        err << "--seconds goes with watch.\n";
+    if (parser.isSet(secondsOption) && !watching && !touches) {
+        err << "--seconds goes with watch or touches.\n";
         return Usage;
     }
     if (parser.isSet(stateOption) && !parser.isSet(simulateOption)) {
@@ -545,6 +603,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         bus = simulated.get();
         platform = simulated;
     }
+    if (!applyScene(bus, parser.isSet(sceneOption) ? parser.value(sceneOption) : QString(), err))
+        return Usage;
 
     QList<VTNWatchStep> steps;
     if (parser.isSet(scriptOption) || parser.isSet(demoOption)) {
@@ -562,13 +622,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         steps = script.steps;
     }
 
-    VTNDeviceManager manager(watching, platform);
+    // Following removals ends a stream of touches of a controller that goes.
+    VTNDeviceManager manager(watching || touches, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
 
     if (watching)
         return watch(manager, bus, configs, steps, seconds, out);
+    if (touches)
+        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), count, seconds, out, err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (command == QLatin1String("features"))

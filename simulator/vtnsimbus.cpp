@@ -3,6 +3,7 @@
 #include "vtnclock.h"
 #include "vtnsimhidbackend.h"
 #include "vtnsimhotplugmonitor.h"
+#include "vtnsimsceneplayer.h"
 #include "vtnsimusbbackend.h"
 
 #include <QMetaObject>
@@ -63,6 +64,13 @@ void VTNSimBus::setStateDirectory(const QString& directory)
         entry.second->controller->setStateDirectory(directory);
 }
 
+void VTNSimBus::setTouchScene(std::shared_ptr<const VTNSimTouchScene> scene)
+{
+    m_touchScene = std::move(scene);
+    for (const auto& entry : m_slots)
+        VTNSimScenePlayer::install(*entry.second->controller, m_touchScene, m_clock);
+}
+
 void VTNSimBus::setRestartDelay(int msec)
 {
     m_restartDelay = qMax(0, msec);
@@ -104,6 +112,8 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
     slot.controller = controller;
     if (!m_stateDirectory.isEmpty() && controller->stateFile().isEmpty())
         controller->setStateDirectory(m_stateDirectory);
+    if (m_touchScene)
+        VTNSimScenePlayer::install(*controller, m_touchScene, m_clock);
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();

@@ -13,6 +13,7 @@
 
 class VTNSimHidBackend;
 class VTNSimHotplugMonitor;
+class VTNSimTouchScene;
 class VTNSimUsbBackend;
 
 // The simulated machine: controllers on a USB bus, seen through the HID and
@@ -71,6 +72,11 @@ public:
     void setStateDirectory(const QString& directory);
     QString stateDirectory() const { return m_stateDirectory; }
 
+    // Plays `scene` on the touch report of every controller, those plugged
+    // later included, each from the moment it gets it; null: nothing touches.
+    void setTouchScene(std::shared_ptr<const VTNSimTouchScene> scene);
+    std::shared_ptr<const VTNSimTouchScene> touchScene() const { return m_touchScene; }
+
     // How long a restarting controller stays off the bus.
     int restartDelay() const { return m_restartDelay; }
     void setRestartDelay(int msec);
@@ -107,4 +113,5 @@ private:
     std::map<QString, std::unique_ptr<Slot>> m_slots;
     int m_restartDelay = kDefaultRestartDelay;
     QString m_stateDirectory;
+    std::shared_ptr<const VTNSimTouchScene> m_touchScene;
 };

@@ -1,5 +1,7 @@
 #include "vtnsimcontroller.h"
 
+#include "vtnsimtouchscene.h"
+
 #include "vtnproducts.h"
 
 #include <QCryptographicHash>
@@ -330,8 +332,18 @@ bool VTNSimController::getFeature(std::uint8_t* data, std::size_t length)
         report = char(VTNTextReport::kBuildReportId) + m_config.build.toLatin1();
         report.resize(int(VTNTextReport::kBuildReportSize));
         break;
-    default:
-        return false;
+    default: {
+        const ReportSource source = m_reportSources.value(data[0]);
+        if (source) {
+            lock.unlock();
+            report = source();
+        } else if (data[0] == VTNSimTouchScene::kReportId) {
+            report = VTNSimTouchScene::encodeTouchReport({});
+        } else {
+            return false;
+        }
+        break;
+    }
     }
     std::memset(data, 0, length);
     std::memcpy(data, report.constData(), std::min<std::size_t>(length, std::size_t(report.size())));
@@ -682,6 +694,15 @@ void VTNSimController::clearCommandLog()
     m_log.clear();
     m_setFeatureCount = 0;
     m_getFeatureCount = 0;
+}
+
+void VTNSimController::setReportSource(std::uint8_t reportId, ReportSource source)
+{
+    QMutexLocker lock(&m_mutex);
+    if (source)
+        m_reportSources.insert(reportId, std::move(source));
+    else
+        m_reportSources.remove(reportId);
 }
 
 int VTNSimController::setFeatureCount() const

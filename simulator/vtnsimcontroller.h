@@ -182,6 +182,13 @@ public:
     // transfer, so it must not call back into the host.
     using RestartHandler = std::function<void(bool toLoader)>;
     void setRestartHandler(RestartHandler handler);
+    // Reports the firmware fills by itself (touches, frames): a get-feature
+    // of `reportId` answers what `source` gives at that moment, report ID in
+    // byte 0. Called outside the controller's lock; null removes it. Without
+    // a source the touch report answers that nothing touches.
+    using ReportSource = std::function<QByteArray()>;
+    void setReportSource(std::uint8_t reportId, ReportSource source);
+
     // Starts the firmware afresh, as after power-up or leaving the loader:
     // settings from flash, no open foil-specification session. Counts no
     // reset.
@@ -252,6 +259,7 @@ private:
     int m_resetCount = 0;
     bool m_lastResetToDfu = false;
     RestartHandler m_restartHandler;
+    QHash<std::uint8_t, ReportSource> m_reportSources;
     std::optional<bool> m_pendingRestart; // reported once the lock is released
     int m_frameReferences = 0;
 };

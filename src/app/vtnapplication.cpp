@@ -5,6 +5,7 @@
 #include "vtnlaunchmodes.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
+#include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
 #include "vtnsingleinstance.h"
 
@@ -84,8 +85,11 @@ int runEventLoop(QApplication& app)
 std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStringList& arguments, QString* error)
 {
     const int at = arguments.indexOf(QStringLiteral("-simulate"));
-    if (at < 0)
+    if (at < 0) {
+        if (arguments.contains(QStringLiteral("-simulate-scene")))
+            *error = QStringLiteral("-simulate-scene goes with -simulate");
         return nullptr;
+    }
     if (at + 1 >= arguments.size()) {
         *error = QStringLiteral("-simulate needs a list of controllers, e.g. -simulate 2,32");
         return nullptr;
@@ -104,6 +108,22 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
         }
         bus->setStateDirectory(arguments.at(state + 1));
     }
+    // What touches the simulated controllers: the user's scene, or the demo.
+    VTNSimSceneFile::Result scene;
+    scene.scene = VTNSimTouchScene::demo();
+    const int sceneAt = arguments.indexOf(QStringLiteral("-simulate-scene"));
+    if (sceneAt >= 0) {
+        if (sceneAt + 1 >= arguments.size()) {
+            *error = QStringLiteral("-simulate-scene needs a scene file");
+            return nullptr;
+        }
+        scene = VTNSimSceneFile::load(arguments.at(sceneAt + 1));
+        if (!scene.isValid()) {
+            *error = QStringLiteral("-simulate-scene %1: %2").arg(arguments.at(sceneAt + 1), scene.error);
+            return nullptr;
+        }
+    }
+    bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(scene.scene));
     return bus;
 }
 

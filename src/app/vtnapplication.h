@@ -18,7 +18,8 @@ int exec(int argc, char* argv[]);
 
 // The simulated machine for "-simulate LIST", null without the option;
 // `error` is set when LIST is malformed. "-simulate-state DIR" keeps the
-// simulated controllers' flash in DIR between runs.
+// simulated controllers' flash in DIR between runs; "-simulate-scene FILE"
+// plays the touch scene of FILE on them (the demo scene without it).
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
 
 // The QtQuick Controls style for a scene-graph back-end: "Material", or the
