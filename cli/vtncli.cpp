@@ -7,6 +7,7 @@
 #include "vtnfirmwaresettings.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
+#include "vtnframeexport.h"
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
@@ -78,6 +79,10 @@ const char* const kDescription =
     "                           clockwise on the screen). --objects recognises marker objects\n"
     "                           (ORVA KESTO and Palvo 55); --count N stops after N reports,\n"
     "                           --seconds N after N seconds\n"
+    "  frame SERIAL --out FILE  writes a sensor frame to FILE: a .png coloured like the\n"
+    "                           window's frame view or a .csv of the cells' values (one\n"
+    "                           line per row); --raw reads raw counts instead of the\n"
+    "                           normal frame, --count N writes N frames\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -489,13 +494,18 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption objectsOption(QStringLiteral("objects"),
                                            QStringLiteral("touches: recognise marker objects."));
     const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("touches: stop after N reports (default: never)."),
+                                         QStringLiteral("touches: stop after N reports (default: never); "
+                                                        "frame: write N frames (default: 1)."),
                                          QStringLiteral("N"));
+    const QCommandLineOption rawOption(QStringLiteral("raw"), QStringLiteral("frame: raw counts."));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                       QStringLiteral("frame: the file to write, .png or .csv."),
+                                       QStringLiteral("FILE"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption});
+                       objectsOption, countOption, rawOption, outOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
-                                                "copy-settings or touches"),
+                                                "copy-settings, touches or frame"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -515,6 +525,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("get")                                     ? 3
                              : command == QLatin1String("features")                                ? 2
                              : command == QLatin1String("touches")                                 ? 2
+                             : command == QLatin1String("frame")                                   ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -534,17 +545,27 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     }
     const bool watching = command == QLatin1String("watch");
     const bool touches = command == QLatin1String("touches");
+    const bool framing = command == QLatin1String("frame");
     int count = -1;
     if (parser.isSet(countOption)) {
         bool ok = false;
         count = parser.value(countOption).toInt(&ok);
-        if (!ok || count < 1) {
-            err << "--count needs a number of reports, not \"" << parser.value(countOption) << "\".\n";
+        if (!ok || count < 1 || (framing && count > VTNFrameExport::kMaxCount)) {
+            err << "--count needs a number of " << (framing ? "frames, 1 to 1000" : "reports") << ", not \""
+                << parser.value(countOption) << "\".\n";
             return Usage;
         }
     }
-    if ((parser.isSet(countOption) || parser.isSet(objectsOption)) && !touches) {
-        err << "--count and --objects go with touches.\n";
+    if ((parser.isSet(rawOption) || parser.isSet(outOption)) != framing || (framing && !parser.isSet(outOption))) {
+        err << "frame needs --out FILE; --raw and --out go with frame.\n";
+        return Usage;
+    }
+    if (parser.isSet(objectsOption) && !touches) {
+        err << "--objects goes with touches.\n";
+        return Usage;
+    }
+    if (parser.isSet(countOption) && !touches && !framing) {
+        err << "--count goes with touches or frame.\n";
         return Usage;
     }
     const bool setting = command == QLatin1String("set");
@@ -590,6 +611,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         }
         configs = list.configs;
         auto simulated = std::make_shared<VTNSimBus>(configs);
+        VTNSimFrameConfig frames;
+        frames.latencyMs = 1; // a controller's transfer time
+        simulated->setFrameConfig(frames);
         if (parser.isSet(stateOption)) {
             const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
                                 || command == QLatin1String("copy-settings");
@@ -632,6 +656,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         return watch(manager, bus, configs, steps, seconds, out);
     if (touches)
         return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), count, seconds, out, err);
+    if (framing)
+        return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
+                                   err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (command == QLatin1String("features"))

@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kFingerSignal = 180;
 constexpr int kFootSignal = 120;
-constexpr double kFingerSigma = 1.6; // cells
-constexpr double kFootSigma = 1.0;
+constexpr double kFingerSigma = 2.0; // cells
+constexpr double kFootSigma = 1.3;
 constexpr int kNoise = 3;
 
 // A small deterministic generator: the same frame number gives the same noise.

@@ -7,6 +7,7 @@
 #include "vtndeviceopener.h"
 #include "vtndevicereadframe.h"
 #include "vtnframe.h"
+#include "vtnframecolors.h"
 #include "vtnframeinfo.h"
 #include "vtnmanualclock.h"
 #include "vtnsimframes.h"
@@ -407,6 +408,71 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(ready.count(), 1);
         QVERIFY(!reader.isReading());
+    }
+
+    void colorSchemes_data()
+    {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("white, 0") << 0 << 0 << QColor(255, 255, 255);
+        QTest::newRow("white, 200") << 0 << 200 << QColor(55, 55, 55);
+        QTest::newRow("black, 7") << 1 << 7 << QColor(7, 7, 7);
+        QTest::newRow("heat, 40") << 2 << 40 << QColor::fromHsv(60, 170, 150);
+        QTest::newRow("heat, 100") << 2 << 100 << QColor::fromHsv(0, 170, 150);
+        QTest::newRow("heat, 200") << 2 << 200 << QColor::fromHsv(0, 170, 150);
+        QTest::newRow("heat, 0") << 2 << 0 << QColor::fromHsv(100, 170, 150);
+        QTest::newRow("unknown scheme is heat") << 7 << 40 << QColor::fromHsv(60, 170, 150);
+    }
+
+    void colorSchemes()
+    {
+        QFETCH(int, scheme);
+        QFETCH(int, value);
+        QFETCH(QColor, color);
+        QCOMPARE(VTNFrameColors::table(scheme).at(value), color.rgb());
+        QImage cell(1, 1, QImage::Format_Grayscale8);
+        cell.fill(value);
+        QCOMPARE(VTNFrameColors::colored(cell, scheme).pixel(0, 0), color.rgb());
+        if (scheme == VTNFrameColors::Heat)
+            QCOMPARE(VTNFrameColors::heatColor(value).hsvHue(), color.hsvHue());
+    }
+
+    void twoByteCellsKeepTheirValues_data()
+    {
+        QTest::addColumn<QVector<int>>("values");
+        QTest::addColumn<QVector<int>>("shown");
+        QTest::addColumn<int>("shift");
+        QTest::newRow("all below 256: as one byte") << QVector<int>{0, 40, 255} << QVector<int>{0, 40, 255} << 0;
+        QTest::newRow("twelve bits") << QVector<int>{16, 640, 4095} << QVector<int>{1, 40, 255} << 4;
+        QTest::newRow("full sixteen") << QVector<int>{256, 65535, 0} << QVector<int>{1, 255, 0} << 8;
+    }
+
+    void twoByteCellsKeepTheirValues()
+    {
+        QFETCH(QVector<int>, values);
+        QFETCH(QVector<int>, shown);
+        VTNFrame frame(QSize(values.size() + 1, 1), 2);
+        for (int x = 0; x < values.size(); ++x) {
+            frame.dataGray()[2 * (x + 1)] = uchar(values[x] & 0xFF);
+            frame.dataGray()[2 * (x + 1) + 1] = uchar(values[x] >> 8);
+        }
+        const QImage image = VTNFrameColors::frameImage(frame);
+        QCOMPARE(image.format(), QImage::Format_Grayscale16);
+        for (int x = 0; x < values.size(); ++x)
+            QCOMPARE(int(reinterpret_cast<const quint16*>(image.constScanLine(0))[x + 1]), values[x]);
+        int shift = 0;
+        const QImage eight = VTNFrameColors::eightBit(image, 1, &shift); // column 0 hidden
+        QTEST(shift, "shift");
+        QCOMPARE(eight.width(), values.size());
+        for (int x = 0; x < values.size(); ++x)
+            QCOMPARE(int(eight.constScanLine(0)[x]), shown[x]);
+        // The shift only grows: a quieter frame keeps the scale.
+        frame.dataGray()[3] = 0;
+        frame.dataGray()[5] = 0;
+        int kept = shift;
+        VTNFrameColors::eightBit(VTNFrameColors::frameImage(frame), 1, &kept);
+        QCOMPARE(kept, shift);
     }
 };
 
