@@ -8,6 +8,8 @@
 #include "vtndevicelabels.h"
 #include "vtnfatoryresetcontroller.h"
 #include "vtnfiledialog.h"
+#include "vtnframecontroller.h"
+#include "vtnframeview.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -39,6 +41,8 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNFatoryResetController>(uri, 2, 0, "FactoryResetController");
     qmlRegisterType<VTNNumberTouchesController>(uri, 2, 0, "NumberTouchesController");
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
+    qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");
+    qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
     qmlRegisterType<VTNShieldController>(uri, 2, 0, "ShieldController");
