@@ -273,11 +273,14 @@ VTNFrame* VTNDeviceReadFrame::readFrame()
     auto read = std::make_shared<FrameRead>();
     read->reports = reportCount(payload);
 
+    // The controller prepares one frame; its answer says nothing more. Sent
+    // from this thread: the text exchanges of the controllers run here too,
+    // as a write and a read that must not have another command between them.
+    hid->request(kFrameRequest, QString(), false, owner);
+
     // Runs on the reader thread: it touches the device's private part (which
     // outlives the reader thread) and the shared buffer, never this object.
-    const auto job = [hid, owner, buffer, payload, read] {
-        // The controller prepares one frame; its answer says nothing more.
-        hid->request(kFrameRequest, QString(), false, owner);
+    const auto job = [hid, buffer, payload, read] {
         QMutexLocker locker(&hid->mutex);
         if (!hid->handle) {
             read->failure = QStringLiteral("the controller is closed");
