@@ -77,8 +77,9 @@ const char* const kDescription =
     "                           line per entity, its identifier first, then type, position\n"
     "                           and pressure; markers add kind, spec and rotation (degrees,\n"
     "                           clockwise on the screen). --objects recognises marker objects\n"
-    "                           (ORVA KESTO and Palvo 55); --count N stops after N reports,\n"
-    "                           --seconds N after N seconds\n"
+    "                           (ORVA KESTO and Palvo 55), of the second generation unless\n"
+    "                           --generation 1; --count N stops after N reports, --seconds N\n"
+    "                           after N seconds\n"
     "  frame SERIAL --out FILE  writes a sensor frame to FILE: a .png coloured like the\n"
     "                           window's frame view or a .csv of the cells' values (one\n"
     "                           line per row); --raw reads raw counts instead of the\n"
@@ -501,8 +502,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption outOption(QStringLiteral("out"),
                                        QStringLiteral("frame: the file to write, .png or .csv."),
                                        QStringLiteral("FILE"));
+    const QCommandLineOption generationOption(QStringLiteral("generation"),
+                                              QStringLiteral("touches --objects: markers of generation 1 or 2 "
+                                                             "(default 2)."),
+                                              QStringLiteral("N"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption, rawOption, outOption});
+                       objectsOption, countOption, generationOption, rawOption, outOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
                                                 "copy-settings, touches or frame"),
@@ -588,6 +593,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         err << "--simulate-state goes with --simulate.\n";
         return Usage;
     }
+    const QString generation = parser.value(generationOption);
+    if (parser.isSet(generationOption) && (!parser.isSet(objectsOption) || (generation != QLatin1String("1")
+                                                                             && generation != QLatin1String("2")))) {
+        err << "--generation goes with touches --objects and is 1 or 2.\n";
+        return Usage;
+    }
 
     int seconds = -1;
     if (parser.isSet(secondsOption)) {
@@ -655,7 +666,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (watching)
         return watch(manager, bus, configs, steps, seconds, out);
     if (touches)
-        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), count, seconds, out, err);
+        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
+                                   count, seconds, out, err);
     if (framing)
         return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
                                    err);

@@ -13,12 +13,6 @@
 #include <QTimer>
 #include <QtMath>
 
-namespace {
-
-constexpr int kRecognitionProcess = 2; // second generation, the current markers
-
-} // namespace
-
 VTNTouchStream::VTNTouchStream(VTNDeviceHID* device, QTextStream& out, int count, QObject* parent)
     : QObject(parent)
     , m_device(device)
@@ -32,14 +26,15 @@ VTNTouchStream::~VTNTouchStream()
     stop();
 }
 
-bool VTNTouchStream::start(bool objects)
+bool VTNTouchStream::start(bool objects, int generation)
 {
     if (!m_device)
         return false;
     m_recognitionWas = m_device->objectRecognitionEnabled();
     m_specWas = m_device->objectRecognitionSpec();
     if (objects) {
-        m_device->setObjectRecognitionSpec(kRecognitionProcess);
+        // The recognition process of each generation: V1 or V2.
+        m_device->setObjectRecognitionSpec(generation == 1 ? 1 : 2);
         m_device->setObjectRecognitionEnabled(true);
         if (!m_device->objectRecognitionEnabled()) { // the product has no marker recognition
             m_device->setObjectRecognitionSpec(m_specWas);
@@ -133,8 +128,8 @@ QString VTNTouchStream::describe(const VTNTouchEntity* entity)
     return line;
 }
 
-int VTNTouchStream::run(VTNDeviceManager& manager, const QString& serial, bool objects, int count, int seconds,
-                        QTextStream& out, QTextStream& err)
+int VTNTouchStream::run(VTNDeviceManager& manager, const QString& serial, bool objects, int generation, int count,
+                        int seconds, QTextStream& out, QTextStream& err)
 {
     VTNDevice* found = nullptr;
     for (VTNDevice* device : manager.devices()) {
@@ -149,7 +144,7 @@ int VTNTouchStream::run(VTNDeviceManager& manager, const QString& serial, bool o
         return VTNCli::Failure;
     }
     VTNTouchStream stream(device, out, count);
-    if (!stream.start(objects)) {
+    if (!stream.start(objects, generation)) {
         err << "Controller " << device->serialNumber() << " (" << device->productSTR()
             << ") recognises no marker objects.\n";
         return VTNCli::Failure;

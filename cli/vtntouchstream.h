@@ -35,17 +35,18 @@ public:
     VTNTouchStream(VTNDeviceHID* device, QTextStream& out, int count, QObject* parent = nullptr);
     ~VTNTouchStream() override;
 
-    // Switches marker recognition on (`objects`, process V2) or off and
-    // starts capturing. False, with nothing started, when markers are asked
-    // of a product that does not recognise them.
-    bool start(bool objects);
+    // Switches marker recognition on (`objects`, for markers of
+    // `generation` 1 or 2) or off and starts capturing. False, with nothing
+    // started, when markers are asked of a product that does not recognise
+    // them.
+    bool start(bool objects, int generation = 2);
     void stop();
 
     // The "touches" command: streams the controller of `serial` until
     // `count` reports (< 0: no limit) or `seconds` (< 0: no limit) have
     // passed. Returns a VTNCli exit code.
-    static int run(VTNDeviceManager& manager, const QString& serial, bool objects, int count, int seconds,
-                   QTextStream& out, QTextStream& err);
+    static int run(VTNDeviceManager& manager, const QString& serial, bool objects, int generation, int count,
+                   int seconds, QTextStream& out, QTextStream& err);
 
     int reports() const { return m_reports; }
     End end() const { return m_end; }

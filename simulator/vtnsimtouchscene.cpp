@@ -12,7 +12,7 @@
 
 const char* const VTNSimTouchScene::kDemoSource =
     "# A finger draws a circle on the left; a marker turns on the right and\n"
-    "# loses a foot for two reports now and then. Starts over every 8 s.\n"
+    "# loses a foot for a report or two now and then. Starts over every 8 s.\n"
     "repeat 8000\n"
     "finger f1 25% 30% up 7000\n"
     "circle f1 0-6000 25% 50% 1\n"

@@ -232,26 +232,33 @@ private slots:
     {
         QTest::addColumn<QString>("scene"); // empty: the demo
         QTest::addColumn<int>("product");
-        QTest::addColumn<bool>("objects");
+        QTest::addColumn<int>("objects"); // 0 off, else the marker generation
         QTest::addColumn<QStringList>("census");
         QTest::addColumn<int>("turning");
 
-        QTest::newRow("demo, fingers only") << "" << 2 << false
+        QTest::newRow("demo, fingers only") << "" << 2 << 0
             << QStringList{"101001 pointer x50", "101002 pointer x50", "101003 pointer x50", "101004 pointer x50"}
             << 0;
-        QTest::newRow("demo with objects") << "" << 2 << true
+        QTest::newRow("demo with objects") << "" << 2 << 2
             << QStringList{"101001 pointer x50", "404001 marker triangle-v2 spec 4 x50"} << 1;
-        QTest::newRow("demo with objects on Palvo 55") << "" << 32 << true
+        QTest::newRow("demo with objects on Palvo 55") << "" << 32 << 2
             << QStringList{"101001 pointer x50", "404001 marker triangle-v2 spec 4 x50"} << 1;
         QTest::newRow("user's centre quad turning back")
-            << "marker q quad-v2 11 600 50% 50% spin -90\nfinger f 1000 1000\n" << 2 << true
+            << "marker q quad-v2 11 600 50% 50% spin -90\nfinger f 1000 1000\n" << 2 << 2
             << QStringList{"101001 pointer x50", "411001 marker quad-v2 spec 11 x50"} << -1;
         QTest::newRow("user's opposite quad moving and turning")
-            << "marker q quad-v2 16 500 40% 50% rotation 200 spin 20\nmove q 0-1500 60% 50%\n" << 2 << true
+            << "marker q quad-v2 16 500 40% 50% rotation 200 spin 20\nmove q 0-1500 60% 50%\n" << 2 << 2
             << QStringList{"416001 marker quad-v2 spec 16 x50"} << 1;
+        // One pool of numbers for both specs of a class.
+        QTest::newRow("user's first-generation quads, both specs")
+            << "marker a quad-v1 1 500 30% 50% spin 30\nmarker b quad-v1 2 500 70% 50% spin -30\n" << 2 << 1
+            << QStringList{"301001 marker quad-v1 spec 1 x50", "302002 marker quad-v1 spec 2 x50"} << 0;
+        QTest::newRow("user's first-generation triangle moving")
+            << "marker t triangle-v1 3 400 20% 20% rotation 10\nmove t 0-1500 80% 80%\n" << 2 << 1
+            << QStringList{"203001 marker triangle-v1 spec 3 x50"} << 0;
         // A lifted finger lives on for two reports; the next one gets a new number.
         QTest::newRow("user's finger lifted and another put down")
-            << "finger f 1000 1000 up 600\nfinger g 2000 2000 down 900\n" << 2 << false
+            << "finger f 1000 1000 up 600\nfinger g 2000 2000 down 900\n" << 2 << 0
             << QStringList{"101001 pointer x21", "101002 pointer x21"} << 0;
     }
 
@@ -259,7 +266,7 @@ private slots:
     {
         QFETCH(QString, scene);
         QFETCH(int, product);
-        QFETCH(bool, objects);
+        QFETCH(int, objects);
         QFETCH(QStringList, census);
         QFETCH(int, turning);
 
@@ -272,14 +279,15 @@ private slots:
             bench.device->setObjectRecognitionEnabled(true); // the stream switches it off
         VTNTouchStream stream(bench.device, bench.stream, 50);
         QSignalSpy finished(&stream, &VTNTouchStream::finished);
-        QVERIFY(stream.start(objects));
+        QVERIFY(stream.start(objects > 0, objects));
         bench.play(60);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(stream.end(), VTNTouchStream::End::Count);
         QCOMPARE(stream.reports(), 50);
         QVERIFY(!bench.device->isCapturingTouches());
         // Recognition is left as it was found.
-        QCOMPARE(bench.device->objectRecognitionEnabled(), !objects);
+        QCOMPARE(bench.device->objectRecognitionEnabled(), objects == 0);
+        QCOMPARE(bench.device->objectRecognitionSpec(), 2);
 
         const QVector<Line> lines = parseStream(bench.out);
         QCOMPARE(::census(lines), census);
@@ -352,6 +360,12 @@ private slots:
                                            << "--objects goes with touches.\n";
         QTest::newRow("unknown serial") << QStringList{"--simulate", "2", "touches", "0299AAAAAAAA"} << 1
                                         << "No controller with serial 0299AAAAAAAA.\n";
+        QTest::newRow("generation without objects")
+            << QStringList{"--simulate", "2", "touches", kesto, "--generation", "1"} << 2
+            << "--generation goes with touches --objects and is 1 or 2.\n";
+        QTest::newRow("unknown generation")
+            << QStringList{"--simulate", "2", "touches", kesto, "--objects", "--generation", "3"} << 2
+            << "--generation goes with touches --objects and is 1 or 2.\n";
         QTest::newRow("no markers on this product") << QStringList{"--simulate", "4", "touches", lumo, "--objects"}
                                                     << 1
                                                     << QStringLiteral("Controller %1 (Orva Lumo) recognises no "

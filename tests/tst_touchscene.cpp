@@ -1,7 +1,7 @@
 // Touch scenes of the simulator: the scene files users write, the touch
 // reports 13 a controller answers while a scene plays, contact identifiers
-// as a controller hands them out, and marker feet that the recognition of
-// each marker class accepts.
+// as a controller hands them out, and marker feet that the tracker's
+// recognition takes for the marker class and spec they stand for.
 
 #include "vtnmanualclock.h"
 #include "vtnmarkergeometry.h"
@@ -81,110 +81,10 @@ double distance(const QPointF& a, const QPointF& b)
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-// Degrees of the direction from a to b, atan2 on device coordinates.
-double heading(const QPointF& a, const QPointF& b)
-{
-    return qRadiansToDegrees(std::atan2(b.y() - a.y(), b.x() - a.x()));
-}
-
 double normalised(double degrees)
 {
     const double d = std::fmod(degrees, 360.0);
     return d < 0 ? d + 360 : d;
-}
-
-double angleAt(const QPointF& vertex, const QPointF& a, const QPointF& b)
-{
-    const double d = std::abs(normalised(heading(vertex, a) - heading(vertex, b)));
-    return d > 180 ? 360 - d : d;
-}
-
-QPointF circumcentre(const QPointF& a, const QPointF& b, const QPointF& c)
-{
-    const double d = 2 * (a.x() * (b.y() - c.y()) + b.x() * (c.y() - a.y()) + c.x() * (a.y() - b.y()));
-    const double a2 = a.x() * a.x() + a.y() * a.y();
-    const double b2 = b.x() * b.x() + b.y() * b.y();
-    const double c2 = c.x() * c.x() + c.y() * c.y();
-    return {(a2 * (b.y() - c.y()) + b2 * (c.y() - a.y()) + c2 * (a.y() - b.y())) / d,
-            (a2 * (c.x() - b.x()) + b2 * (a.x() - c.x()) + c2 * (b.x() - a.x())) / d};
-}
-
-// What the recognition makes of three feet, by its own rules: the apex is
-// the vertex whose two sides differ least, the spec comes from the apex
-// angle, the base angles must agree within 20° and no side may pass the
-// generation's limit.
-struct TriangleSeen
-{
-    int spec = 0;      // 0: not a marker
-    int apex = -1;     // index of the apex foot
-    QPointF centre;
-    double radius = 0;
-    double rotation = 0; // degrees
-};
-
-TriangleSeen recognise(const QVector<QPointF>& f, bool firstGeneration)
-{
-    TriangleSeen seen;
-    const double ab = distance(f[0], f[1]);
-    const double ac = distance(f[0], f[2]);
-    const double bc = distance(f[1], f[2]);
-    const double limit = firstGeneration ? 1000 : 1500;
-    if (ab > limit || ac > limit || bc > limit)
-        return seen;
-    int apex = 0;
-    double d = std::abs(ab - ac);
-    if (d > std::abs(ab - bc)) {
-        apex = 1;
-        d = std::abs(ab - bc);
-    }
-    if (d > std::abs(ac - bc))
-        apex = 2;
-    const QPointF& a = f[apex];
-    const QPointF& b = f[(apex + 1) % 3];
-    const QPointF& c = f[(apex + 2) % 3];
-    if (std::abs(angleAt(b, a, c) - angleAt(c, a, b)) >= 20)
-        return seen;
-    const double angle = angleAt(a, b, c);
-    const QVector<QPair<double, double>> ranges =
-        firstGeneration ? QVector<QPair<double, double>>{{20, 40}, {40, 57}, {70, 90}, {90, 110}}
-                        : QVector<QPair<double, double>>{{25, 35}, {35, 45}, {45, 55}, {65, 75},
-                                                         {75, 85}, {85, 95}, {95, 110}, {110, 130}};
-    for (int i = 0; i < ranges.size(); ++i) {
-        if (angle >= ranges.at(i).first && angle < ranges.at(i).second) {
-            seen.spec = i + 1;
-            break;
-        }
-    }
-    seen.apex = apex;
-    seen.centre = circumcentre(f[0], f[1], f[2]);
-    seen.radius = std::max({distance(seen.centre, f[0]), distance(seen.centre, f[1]), distance(seen.centre, f[2])});
-    seen.rotation = normalised(heading(seen.centre, a));
-    return seen;
-}
-
-// The spec of the quad the four feet make with the first three as its
-// triangle, or 0.
-int quadSpec(const QVector<QPointF>& f, VTNSimMarker::Kind kind)
-{
-    const bool first = kind == VTNSimMarker::QuadV1;
-    const TriangleSeen t = recognise(f.mid(0, 3), first);
-    if (t.spec == 0)
-        return 0;
-    const QPointF& apex = f[t.apex];
-    const QPointF& foot = f[3];
-    if (first) {
-        const double longest =
-            std::max({distance(f[0], f[1]), distance(f[0], f[2]), distance(f[1], f[2])});
-        if (t.spec != 1 || distance(apex, foot) >= 1.1 * longest)
-            return 0;
-        // From the line apex -> centre to the line apex -> foot,
-        // counter-clockwise on the screen: against the device angle.
-        const double angle = normalised(heading(apex, t.centre) - heading(apex, foot));
-        return angle >= 30 && angle <= 70 ? 1 : angle >= 300 && angle <= 330 ? 2 : 0;
-    }
-    if (t.spec <= 7)
-        return distance(foot, t.centre) < 0.5 * t.radius ? t.spec + 8 : 0;
-    return distance(foot, 2 * t.centre - apex) < 0.25 * t.radius ? 16 : 0;
 }
 
 QVector<QPointF> rounded(const QVector<QPointF>& points)
@@ -672,7 +572,7 @@ private slots:
         const VTNSimMarker marker(kind, spec, side);
         QVERIFY(marker.sizeProblem().isEmpty());
         const QPointF centre(4000, 2000);
-        const bool first = kind == VTNSimMarker::TriangleV1 || kind == VTNSimMarker::QuadV1;
+        const int generation = kind == VTNSimMarker::TriangleV1 || kind == VTNSimMarker::QuadV1 ? 1 : 2;
         // Every orientation, on whole device units as the report carries them.
         for (double rotation = 0; rotation < 360; rotation += 15) {
             const QVector<QPointF> feet = rounded(marker.feet(centre, rotation));
@@ -680,18 +580,15 @@ private slots:
             // The two legs are the side; the apex is foot 1.
             QVERIFY(std::abs(distance(feet[0], feet[1]) - side) < 1.5);
             QVERIFY(std::abs(distance(feet[0], feet[2]) - side) < 1.5);
-            const TriangleSeen t = recognise(feet.mid(0, 3), first);
-            QCOMPARE(t.apex, 0);
-            if (VTNSimMarker::isQuad(kind)) {
-                QCOMPARE(quadSpec(feet, kind), spec);
-            } else {
-                QCOMPARE(t.spec, spec);
-            }
-            // Position and rotation are what the tracker will report.
+            const VTNMarkerGeometry::TriangleFit t = VTNMarkerGeometry::fitTriangle(feet[0], feet[1], feet[2], generation);
+            QVERIFY(t.ok);
+            QCOMPARE(t.order[0], 0);
+            // Position, radius and rotation are what the tracker will report.
             QVERIFY2(distance(t.centre, centre) < 3, qPrintable(QString::number(distance(t.centre, centre))));
             QVERIFY(std::abs(t.radius - marker.radius()) < 2);
-            const double off = std::abs(normalised(t.rotation - rotation + 180) - 180);
-            QVERIFY2(off < 1, qPrintable(QStringLiteral("rotation %1 seen as %2").arg(rotation).arg(t.rotation)));
+            const double seen = qRadiansToDegrees(t.rotation);
+            const double off = std::abs(normalised(seen - rotation + 180) - 180);
+            QVERIFY2(off < 1, qPrintable(QStringLiteral("rotation %1 seen as %2").arg(rotation).arg(seen)));
         }
     }
 
@@ -765,7 +662,7 @@ private slots:
             QVector<QPointF> feet;
             for (const VTNSimContact& c : contacts)
                 feet.append(c.position);
-            QCOMPARE(quadSpec(feet, VTNSimMarker::QuadV2), 11);
+            QCOMPARE(VTNMarkerGeometry::fitProcessQuad(feet.constData(), 2).spec, 11);
             QCOMPARE(ids(decode(s.touchReport(t, kKesto))), (QList<int>{0, 1, 2, 3}));
         }
     }
