@@ -474,6 +474,61 @@ private slots:
         VTNFrameColors::eightBit(VTNFrameColors::frameImage(frame), 1, &kept);
         QCOMPARE(kept, shift);
     }
+
+    void framesAndTouchesShareTheReaderThread()
+    {
+        attach(2);
+        device->d_func()->reader.setThreaded(true);
+        VTNDeviceReadFrame reader(device.get());
+        QSignalSpy ready(&reader, &VTNDeviceReadFrame::frameReady);
+        reader.readFrame();
+        // Stopping the touch poll drops touch reads only.
+        device->d_func()->reader.cancel();
+        QVERIFY(ready.wait(5000));
+        // A reader that goes while its transfer runs hears nothing more.
+        auto* gone = new VTNDeviceReadFrame(device.get());
+        QSignalSpy goneReady(gone, &VTNDeviceReadFrame::frameReady);
+        gone->readFrame();
+        delete gone;
+        reader.readFrame();
+        QVERIFY(ready.wait(5000));
+        QCOMPARE(ready.count(), 2);
+    }
+
+    void simulatedFaults()
+    {
+        VTNSimFrameConfig config;
+        config.deadColumn = 7;
+        config.noisyRegion = QRect(20, 10, 10, 10);
+        const VTNSimFramePainter painter(QSize(40, 30), QSize(4000, 3000), true, config);
+        const QByteArray raw = painter.paint({}, false, 2, 1);
+        const auto cell = [&raw](int x, int y) {
+            const int i = 2 * (y * 40 + x);
+            return uchar(raw[i]) | uchar(raw[i + 1]) << 8;
+        };
+        QCOMPARE(cell(7, 3), 0);            // the dead column
+        QCOMPARE(cell(0, 3), cell(0, 20)); // the reference column is constant
+        // Ten times the noise in the region: compare frame to frame.
+        const QByteArray next = painter.paint({}, false, 2, 2);
+        const auto change = [&](int x0, int y0) {
+            int sum = 0;
+            for (int y = y0; y < y0 + 10; ++y) {
+                for (int x = x0; x < x0 + 10; ++x) {
+                    const int i = 2 * (y * 40 + x);
+                    sum += qAbs((uchar(next[i]) | uchar(next[i + 1]) << 8) - (uchar(raw[i]) | uchar(raw[i + 1]) << 8));
+                }
+            }
+            return sum;
+        };
+        QVERIFY(change(20, 10) > 4 * change(8, 10));
+        // A finger raises the normal frame under it.
+        VTNSimContact finger;
+        finger.position = QPoint(2000, 1500);
+        finger.pressure = VTNSimSceneObject::kFingerPressure;
+        const QByteArray normal = painter.paint({finger}, true, 1, 1);
+        QVERIFY(uchar(normal[15 * 40 + 20]) > 150);
+        QVERIFY(uchar(normal[2 * 40 + 35]) < 10);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFrameReader)
