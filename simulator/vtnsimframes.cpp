@@ -53,6 +53,9 @@ public:
 
     void arm()
     {
+        // "frirf" is a transfer of the frame exchange too.
+        if (m_config.latencyMs > 0)
+            m_clock->sleep(m_config.latencyMs);
         QMutexLocker lock(&m_mutex);
         m_armed = true;
     }

@@ -16,7 +16,8 @@ struct VTNSimFrameConfig
 {
     int normalBytesPerCell = 1; // 1 or 2, as "finfo" tells
     int rawBytesPerCell = 2;
-    // Each feature report 9 takes this long, on the clock (0 in tests).
+    // "frirf" and each feature report 9 take this long, on the clock (0 in
+    // tests).
     int latencyMs = 0;
     // Faults: a line that reads 0, a region with ten times the noise.
     int deadRow = -1;

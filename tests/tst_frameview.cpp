@@ -3,6 +3,8 @@
 // hidden column of the Kesto family and the colour picture the view uploads.
 
 #include "settingrig.h"
+#include "vtndeviceclient.h"
+#include "vtndevicereadframe.h"
 #include "vtndevicehid_p.h"
 #include "vtnframecolors.h"
 #include "vtnframecontroller.h"
@@ -157,6 +159,30 @@ private slots:
         view.setColorSchema(VTNFrameColors::Heat);
         QCOMPARE(colors.size(), view.colorImage().size());
         QCOMPARE(view.colorImage().pixel(4, 0), VTNFrameColors::heatColor((4 + first) * 20).rgb());
+    }
+
+    // A controller's client makes its exchanges as a write and a read on the
+    // window's thread: the frame request of the reader thread waits for it.
+    void frameRequestWaitsForAClient()
+    {
+        attach(2);
+        rig.device->d_func()->reader.setThreaded(true);
+        VTNFrameController controller;
+        controller.setDevice(rig.device.get());
+        QVERIFY(controller.isActive());
+        QSignalSpy changed(&controller, &VTNFrameController::frameChanged);
+        rig.sim->clearCommandLog();
+        {
+            VTNDeviceClient client(&controller, 0, false);
+            QVERIFY(client.write("th", QString()));
+            controller.capture();
+            QTest::qWait(100);
+            QCOMPARE(rig.count("frirf"), 0);
+            QVERIFY(client.read("th"));
+            QCOMPARE(client.answer(), rig.value("th"));
+        }
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(rig.sim->commandNames(), QByteArrayList({"th", "frirf"}));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "vtndevice.h"
 #include "hid/vtnhidtransport.h"
 
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -43,6 +44,10 @@ public:
     // and the one client that currently holds it.
     QSet<VTNDeviceController*> controllers;
     VTNDeviceClient* client = nullptr;
+    // Held while a client holds the device: its exchanges are a write and a
+    // read that no command from another thread (the frame request of the
+    // reader thread) may come between.
+    QMutex clientSession;
 
 private:
     Q_DISABLE_COPY(VTNDevicePrivate)

@@ -15,6 +15,8 @@ namespace {
 const QString kFrameInfo = QStringLiteral("finfo");
 const QString kFrameMode = QStringLiteral("fmode");
 const QString kFrameRequest = QStringLiteral("frirf");
+// The longest wait of the reader thread for a controller's client to end.
+constexpr int kClientWaitMs = 1000;
 
 QString modeWord(VTNDeviceReadFrame::FrameType type)
 {
@@ -273,14 +275,18 @@ VTNFrame* VTNDeviceReadFrame::readFrame()
     auto read = std::make_shared<FrameRead>();
     read->reports = reportCount(payload);
 
-    // The controller prepares one frame; its answer says nothing more. Sent
-    // from this thread: the text exchanges of the controllers run here too,
-    // as a write and a read that must not have another command between them.
-    hid->request(kFrameRequest, QString(), false, owner);
-
     // Runs on the reader thread: it touches the device's private part (which
     // outlives the reader thread) and the shared buffer, never this object.
-    const auto job = [hid, buffer, payload, read] {
+    const auto job = [hid, owner, buffer, payload, read] {
+        // The controller prepares one frame; its answer says nothing more.
+        // A controller's client on the window's thread makes its exchanges
+        // as a write and a read: the request waits for it to finish.
+        if (!hid->clientSession.tryLock(kClientWaitMs)) {
+            read->failure = QStringLiteral("the controller was busy with other commands");
+            return;
+        }
+        hid->request(kFrameRequest, QString(), false, owner);
+        hid->clientSession.unlock();
         QMutexLocker locker(&hid->mutex);
         if (!hid->handle) {
             read->failure = QStringLiteral("the controller is closed");

@@ -17,10 +17,10 @@ class VTNHidConnection;
 
 // Fetches sensor frames from a HID controller: "frirf" asks the controller
 // for one frame, whose cells then arrive as consecutive feature reports 9
-// (4033 bytes: the report ID and 4032 bytes of the cell stream). "frirf"
-// goes out on the caller's thread, with the text exchanges; the report
-// reads run on the device's reader thread, under the device mutex, after
-// any touch read queued before them; complete frames are handed to the thread that made the
+// (4033 bytes: the report ID and 4032 bytes of the cell stream). The whole
+// exchange runs on the device's reader thread ("frirf" never between a
+// controller client's write and read, the reports under the device mutex),
+// after any touch read queued before it; complete frames are handed to the thread that made the
 // reader, alternating between two buffers, and announced by frameReady. A
 // frame whose transfer fails part-way is dropped and counted: nobody sees
 // stale or mixed cells.
