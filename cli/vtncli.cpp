@@ -11,6 +11,7 @@
 #include "vtnsimcontroller.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
+#include "vtnframeexport.h"
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
@@ -92,6 +93,10 @@ const char* const kDescription =
     "  make-test-firmware FILE  writes a firmware FILE for the virtual controllers only\n"
     "                           (--simulate): --release VERSION (e.g. 2.031), --product\n"
     "                           PID (default 2), --dfuse for a DfuSe file instead of plain DFU\n"
+    "  frame SERIAL --out FILE  writes a sensor frame to FILE: a .png coloured like the\n"
+    "                           window's frame view or a .csv of the cells' values (one\n"
+    "                           line per row); --raw reads raw counts instead of the\n"
+    "                           normal frame, --count N writes N frames\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -531,8 +536,13 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption objectsOption(QStringLiteral("objects"),
                                            QStringLiteral("touches: recognise marker objects."));
     const QCommandLineOption countOption(QStringLiteral("count"),
-                                         QStringLiteral("touches: stop after N reports (default: never)."),
+                                         QStringLiteral("touches: stop after N reports (default: never); "
+                                                        "frame: write N frames (default: 1)."),
                                          QStringLiteral("N"));
+    const QCommandLineOption rawOption(QStringLiteral("raw"), QStringLiteral("frame: raw counts."));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                       QStringLiteral("frame: the file to write, .png or .csv."),
+                                       QStringLiteral("FILE"));
     const QCommandLineOption generationOption(QStringLiteral("generation"),
                                               QStringLiteral("touches --objects: markers of generation 1 or 2 "
                                                              "(default 2)."),
@@ -546,10 +556,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption dfuseOption(QStringLiteral("dfuse"),
                                          QStringLiteral("make-test-firmware: a DfuSe file instead of plain DFU."));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption});
+                       objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption,
+                       rawOption, outOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
-                                                "copy-settings, touches, update-firmware or make-test-firmware"),
+                                                "copy-settings, touches, frame, update-firmware or "
+                                                "make-test-firmware"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -569,6 +581,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("get")                                     ? 3
                              : command == QLatin1String("features")                                ? 2
                              : command == QLatin1String("touches")                                 ? 2
+                             : command == QLatin1String("frame")                                   ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -598,6 +611,30 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                                                                                : QStringLiteral("2"),
                                 parser.isSet(dfuseOption), out, err);
     const bool watching = command == QLatin1String("watch");
+    const bool touches = command == QLatin1String("touches");
+    const bool framing = command == QLatin1String("frame");
+    int count = -1;
+    if (parser.isSet(countOption)) {
+        bool ok = false;
+        count = parser.value(countOption).toInt(&ok);
+        if (!ok || count < 1 || (framing && count > VTNFrameExport::kMaxCount)) {
+            err << "--count needs a number of " << (framing ? "frames, 1 to 1000" : "reports") << ", not \""
+                << parser.value(countOption) << "\".\n";
+            return Usage;
+        }
+    }
+    if ((parser.isSet(rawOption) || parser.isSet(outOption)) != framing || (framing && !parser.isSet(outOption))) {
+        err << "frame needs --out FILE; --raw and --out go with frame.\n";
+        return Usage;
+    }
+    if (parser.isSet(objectsOption) && !touches) {
+        err << "--objects goes with touches.\n";
+        return Usage;
+    }
+    if (parser.isSet(countOption) && !touches && !framing) {
+        err << "--count goes with touches or frame.\n";
+        return Usage;
+    }
     const bool setting = command == QLatin1String("set");
     if (command == QLatin1String("get") || setting) {
         const QString error = checkExchange(args);
@@ -610,26 +647,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         err << "--save goes with set.\n";
         return Usage;
     }
-    const bool touches = command == QLatin1String("touches");
     if (parser.isSet(secondsOption) && !watching && !touches) {
         err << "--seconds goes with watch or touches.\n";
         return Usage;
     }
     if (parser.isSet(stateOption) && !parser.isSet(simulateOption)) {
         err << "--simulate-state goes with --simulate.\n";
-        return Usage;
-    }
-    int count = -1;
-    if (parser.isSet(countOption)) {
-        bool ok = false;
-        count = parser.value(countOption).toInt(&ok);
-        if (!ok || count < 1) {
-            err << "--count needs a number of reports, not \"" << parser.value(countOption) << "\".\n";
-            return Usage;
-        }
-    }
-    if ((parser.isSet(countOption) || parser.isSet(objectsOption)) && !touches) {
-        err << "--count and --objects go with touches.\n";
         return Usage;
     }
     const QString generation = parser.value(generationOption);
@@ -661,6 +684,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         }
         configs = list.configs;
         auto simulated = std::make_shared<VTNSimBus>(configs);
+        VTNSimFrameConfig frames;
+        frames.latencyMs = 1; // a controller's transfer time
+        simulated->setFrameConfig(frames);
         if (parser.isSet(stateOption)) {
             const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
                                 || command == QLatin1String("copy-settings");
@@ -706,6 +732,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (touches)
         return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
                                    count, seconds, out, err);
+    if (framing)
+        return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
+                                   err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (command == QLatin1String("features"))

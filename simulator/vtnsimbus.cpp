@@ -79,8 +79,17 @@ void VTNSimBus::setStateDirectory(const QString& directory)
 void VTNSimBus::setTouchScene(std::shared_ptr<const VTNSimTouchScene> scene)
 {
     m_touchScene = std::move(scene);
-    for (const auto& entry : m_slots)
+    for (const auto& entry : m_slots) {
         VTNSimScenePlayer::install(*entry.second->controller, m_touchScene, m_clock);
+        VTNSimFrames::install(*entry.second->controller, m_touchScene, m_clock, m_frameConfig);
+    }
+}
+
+void VTNSimBus::setFrameConfig(const VTNSimFrameConfig& config)
+{
+    m_frameConfig = config;
+    for (const auto& entry : m_slots)
+        VTNSimFrames::install(*entry.second->controller, m_touchScene, m_clock, m_frameConfig);
 }
 
 void VTNSimBus::setRestartDelay(int msec)
@@ -126,6 +135,7 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
         controller->setStateDirectory(m_stateDirectory);
     if (m_touchScene)
         VTNSimScenePlayer::install(*controller, m_touchScene, m_clock);
+    VTNSimFrames::install(*controller, m_touchScene, m_clock, m_frameConfig);
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();

@@ -2,6 +2,7 @@
 
 #include "vtndeviceplatform.h"
 #include "vtnsimcontroller.h"
+#include "vtnsimframes.h"
 
 #include <QList>
 #include <QObject>
@@ -76,6 +77,9 @@ public:
     // later included, each from the moment it gets it; null: nothing touches.
     void setTouchScene(std::shared_ptr<const VTNSimTouchScene> scene);
     std::shared_ptr<const VTNSimTouchScene> touchScene() const { return m_touchScene; }
+    // How the controllers draw the scene in their sensor frames (report 9),
+    // from now on.
+    void setFrameConfig(const VTNSimFrameConfig& config);
 
     // How long a restarting controller stays off the bus.
     int restartDelay() const { return m_restartDelay; }
@@ -117,4 +121,5 @@ private:
     int m_restartDelay = kDefaultRestartDelay;
     QString m_stateDirectory;
     std::shared_ptr<const VTNSimTouchScene> m_touchScene;
+    VTNSimFrameConfig m_frameConfig;
 };

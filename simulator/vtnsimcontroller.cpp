@@ -405,6 +405,8 @@ bool VTNSimController::getFeature(std::uint8_t* data, std::size_t length)
         if (source) {
             lock.unlock();
             report = source();
+            if (report.isEmpty())
+                return false;
         } else if (data[0] == VTNSimTouchScene::kReportId) {
             report = VTNSimTouchScene::encodeTouchReport({});
         } else {
@@ -821,6 +823,12 @@ void VTNSimController::clearCommandLog()
     m_log.clear();
     m_setFeatureCount = 0;
     m_getFeatureCount = 0;
+}
+
+void VTNSimController::setCommandHandler(const QByteArray& name, CommandHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_commands.insert(name, std::move(handler));
 }
 
 void VTNSimController::setReportSource(std::uint8_t reportId, ReportSource source)

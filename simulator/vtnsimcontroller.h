@@ -214,6 +214,11 @@ public:
     // a source the touch report answers that nothing touches.
     using ReportSource = std::function<QByteArray()>;
     void setReportSource(std::uint8_t reportId, ReportSource source);
+    // A source that answers nothing fails the transfer. A command handler
+    // answers `name` instead of the built-in behaviour; it runs under the
+    // controller's lock and must not call the controller.
+    using CommandHandler = std::function<QByteArray(const QByteArray& value)>;
+    void setCommandHandler(const QByteArray& name, CommandHandler handler);
 
     // Starts the firmware afresh, as after power-up or leaving the loader:
     // settings from flash, no open foil-specification session. Counts no

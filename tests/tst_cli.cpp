@@ -506,6 +506,82 @@ private slots:
         const Run r = run({"list"});
         QCOMPARE(r.code, 0);
     }
+
+    void frameCommand_data()
+    {
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QSize>("size"); // cells in the file
+        QTest::newRow("Palvo 55 picture") << 32 << "f.png" << QStringList() << QSize(174, 98);
+        QTest::newRow("ORVA KESTO picture, column 0 left out") << 2 << "f.png" << QStringList() << QSize(167, 96);
+        QTest::newRow("values") << 32 << "f.csv" << QStringList() << QSize(174, 98);
+        QTest::newRow("raw values, two frames") << 2 << "f.csv" << QStringList{"--raw", "--count", "2"}
+                                                << QSize(168, 2 * 96 + 1);
+    }
+
+    void frameCommand()
+    {
+        QFETCH(int, productId);
+        QFETCH(QString, file);
+        QFETCH(QStringList, options);
+        QFETCH(QSize, size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        const Run r = run(QStringList{"--simulate", QString::number(productId), "frame", serial(productId), "--out",
+                                      path} + options);
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.isEmpty());
+        if (file.endsWith(".png")) {
+            const QImage image(path);
+            QCOMPARE(image.size(), size * 4);
+            // The demo scene's finger shows as a red blob on green.
+            int red = 0;
+            for (int y = 0; y < image.height(); y += 4) {
+                for (int x = 0; x < image.width(); x += 4)
+                    red += QColor(image.pixel(x, y)).hue() < 20 ? 1 : 0;
+            }
+            QVERIFY2(red > 3, qPrintable(QString::number(red)));
+            return;
+        }
+        QFile csv(path);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QCOMPARE(lines.size() - 1, size.height()); // the last newline
+        QCOMPARE(lines.first().split(',').size(), size.width());
+        int peak = 0;
+        for (const QByteArray& value : lines.first().split(','))
+            peak = qMax(peak, value.toInt());
+        QVERIFY(peak > 0);
+        if (options.contains("--raw"))
+            QVERIFY(lines.at(1).split(',').at(50).toInt() > 255); // two-byte raw counts kept whole
+    }
+
+    void frameCommandErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        const QString s = serial(2);
+        QTest::newRow("no file") << QStringList{"--simulate", "2", "frame", s} << 2
+                                 << "frame needs --out FILE; --raw and --out go with frame.\n";
+        QTest::newRow("raw elsewhere") << QStringList{"--simulate", "2", "list", "--raw"} << 2
+                                       << "frame needs --out FILE; --raw and --out go with frame.\n";
+        QTest::newRow("other format") << QStringList{"--simulate", "2", "frame", s, "--out", "/tmp/f.jpg"} << 2
+                                      << "--out needs a file name ending in .png or .csv, not \"/tmp/f.jpg\".\n";
+        QTest::newRow("too many") << QStringList{"--simulate", "2", "frame", s, "--out", "f.csv", "--count", "1001"}
+                                  << 2 << "--count needs a number of frames, 1 to 1000, not \"1001\".\n";
+        QTest::newRow("unknown serial") << QStringList{"--simulate", "2", "frame", "0299AAAAAAAA", "--out", "f.csv"}
+                                        << 1 << "No controller with serial 0299AAAAAAAA.\n";
+    }
+
+    void frameCommandErrors()
+    {
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QTEST(r.code, "code");
+        QTEST(r.err, "error");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -345,6 +345,40 @@ private slots:
         QCOMPARE(settings.value(QStringLiteral("window/captureTouches")).toBool(), false);
     }
 
+    // The live frame: the selected controller's sensor under its touches,
+    // the Kesto reference column left out, Alt+B for its colours, paused
+    // with the rest of capture and off with the Frame switch.
+    void liveFrame()
+    {
+        QVERIFY(open({product(2)}));
+        QObject* view = find("frameView");
+        QVERIFY(view);
+        QTRY_COMPARE(view->property("shownSize").toSize(), QSize(167, 96));
+        QVERIFY(find("frameLiveView")->property("visible").toBool());
+        QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+        QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+        QTRY_COMPARE(view->property("colorSchema").toInt(), 2);
+
+        const auto frameRequests = [this] {
+            return bus->controller(manager->devices().at(0)->serialNumber())->commandNames().count("frirf");
+        };
+        QTRY_VERIFY(frameRequests() > 2);
+        window->setProperty("captureSuspended", true);
+        QTest::qWait(100);
+        int before = frameRequests();
+        QTest::qWait(150);
+        QCOMPARE(frameRequests(), before);
+        window->setProperty("captureSuspended", false);
+        QTRY_VERIFY(frameRequests() > before);
+
+        QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(!find("frameLiveView")->property("visible").toBool());
+        QTest::qWait(100);
+        before = frameRequests();
+        QTest::qWait(150);
+        QCOMPARE(frameRequests(), before);
+    }
+
     // Stand-by off: a controller plugged in afterwards keeps its touches.
     void standbySwitch()
     {

@@ -357,7 +357,7 @@ private slots:
         QTest::newRow("count text") << QStringList{"--simulate", "2", "touches", kesto, "--count", "many"} << 2
                                     << "--count needs a number of reports, not \"many\".\n";
         QTest::newRow("objects elsewhere") << QStringList{"--simulate", "2", "list", "--objects"} << 2
-                                           << "--count and --objects go with touches.\n";
+                                           << "--objects goes with touches.\n";
         QTest::newRow("unknown serial") << QStringList{"--simulate", "2", "touches", "0299AAAAAAAA"} << 1
                                         << "No controller with serial 0299AAAAAAAA.\n";
         QTest::newRow("generation without objects")

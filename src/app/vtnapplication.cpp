@@ -124,6 +124,9 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
         }
     }
     bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(scene.scene));
+    VTNSimFrameConfig frames;
+    frames.latencyMs = 1; // a controller's transfer time
+    bus->setFrameConfig(frames);
     return bus;
 }
 

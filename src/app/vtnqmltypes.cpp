@@ -9,6 +9,8 @@
 #include "vtnfatoryresetcontroller.h"
 #include "vtnfiledialog.h"
 #include "vtnfirmwarecontroller.h"
+#include "vtnframecontroller.h"
+#include "vtnframeview.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -49,6 +51,8 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNFirmwareController>(uri, 2, 0, "FirmwareController");
     qmlRegisterType<VTNNumberTouchesController>(uri, 2, 0, "NumberTouchesController");
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
+    qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");
+    qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
     qmlRegisterType<VTNShieldController>(uri, 2, 0, "ShieldController");

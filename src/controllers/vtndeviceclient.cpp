@@ -23,6 +23,7 @@ VTNDeviceClient::VTNDeviceClient(VTNDeviceController* controller, quint32 writab
         return;
     }
     d->client = this;
+    d->clientSession.lock();
     m_locked = true;
 }
 
@@ -31,6 +32,7 @@ VTNDeviceClient::~VTNDeviceClient()
     VTNDevice* bound = device();
     if (m_locked && bound) {
         bound->d_func()->client = nullptr;
+        bound->d_func()->clientSession.unlock();
         if (m_written) {
             if (!m_writable)
                 qCWarning(lcDevice) << "something is wrong: written in ReadOnlyMode";

@@ -4,6 +4,7 @@
 #include "hid/vtnhidtransport.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 
@@ -56,6 +57,10 @@ public:
     // and the one client that currently holds it.
     QSet<VTNDeviceController*> controllers;
     VTNDeviceClient* client = nullptr;
+    // Held while a client holds the device: its exchanges are a write and a
+    // read that no command from another thread (the frame request of the
+    // reader thread) may come between.
+    QMutex clientSession;
 
 private:
     QHash<QString, QString> m_answers;

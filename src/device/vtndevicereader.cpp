@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -42,10 +43,15 @@ void VTNDeviceReader::setThreaded(bool threaded)
 
 void VTNDeviceReader::run(std::function<void()> job, std::function<void()> done)
 {
-    m_busy = true;
+    post(m_lane, std::move(job), std::move(done));
+}
+
+void VTNDeviceReader::post(const std::shared_ptr<Lane>& lane, std::function<void()> job, std::function<void()> done)
+{
+    lane->busy = true;
     if (!m_threaded) {
         job();
-        m_busy = false;
+        lane->busy = false;
         done();
         return;
     }
@@ -58,19 +64,19 @@ void VTNDeviceReader::run(std::function<void()> job, std::function<void()> done)
         m_thread->start();
     }
     QObject* owner = m_owner.get();
-    const unsigned generation = m_generation;
+    const unsigned generation = lane->generation;
     QMetaObject::invokeMethod(
         m_worker,
-        [this, owner, generation, job = std::move(job), done = std::move(done)]() mutable {
+        [owner, lane, generation, job = std::move(job), done = std::move(done)]() mutable {
             job();
             // `owner` outlives every job: the reader's destructor waits for
             // the thread before it lets the owner object go.
             QMetaObject::invokeMethod(
                 owner,
-                [this, generation, done = std::move(done)] {
-                    if (generation != m_generation)
+                [lane, generation, done = std::move(done)] {
+                    if (generation != lane->generation)
                         return;
-                    m_busy = false;
+                    lane->busy = false;
                     done();
                 },
                 Qt::QueuedConnection);
@@ -80,13 +86,20 @@ void VTNDeviceReader::run(std::function<void()> job, std::function<void()> done)
 
 void VTNDeviceReader::cancel()
 {
-    ++m_generation;
-    m_busy = false;
+    ++m_lane->generation;
+    m_lane->busy = false;
 }
 
 void VTNDeviceReader::stopThread()
 {
     cancel();
+    // Results of every channel go with the owner object below.
+    for (const std::weak_ptr<Lane>& weak : m_channels) {
+        if (const std::shared_ptr<Lane> lane = weak.lock()) {
+            ++lane->generation;
+            lane->busy = false;
+        }
+    }
     if (!m_thread)
         return;
     m_thread->quit();
@@ -96,4 +109,37 @@ void VTNDeviceReader::stopThread()
     m_worker = nullptr;
     // Results still queued for the owner object go with it.
     m_owner = std::make_unique<QObject>();
+}
+
+VTNDeviceReader::Channel::Channel(VTNDeviceReader& reader)
+    : m_reader(&reader)
+    , m_lane(std::make_shared<Lane>())
+{
+    auto& channels = reader.m_channels;
+    channels.erase(std::remove_if(channels.begin(), channels.end(),
+                                  [](const std::weak_ptr<Lane>& lane) { return lane.expired(); }),
+                   channels.end());
+    channels.push_back(m_lane);
+}
+
+VTNDeviceReader::Channel::~Channel()
+{
+    // A result still on its way finds its generation gone.
+    cancel();
+}
+
+void VTNDeviceReader::Channel::run(std::function<void()> job, std::function<void()> done)
+{
+    m_reader->post(m_lane, std::move(job), std::move(done));
+}
+
+bool VTNDeviceReader::Channel::isBusy() const
+{
+    return m_lane->busy;
+}
+
+void VTNDeviceReader::Channel::cancel()
+{
+    ++m_lane->generation;
+    m_lane->busy = false;
 }

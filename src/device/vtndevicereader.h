@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class QThread;
@@ -16,7 +17,34 @@ class QThread;
 // once on the calling thread.
 class VTNDeviceReader
 {
+    struct Lane
+    {
+        unsigned generation = 0;
+        bool busy = false;
+    };
+
 public:
+    // A stream of jobs of one consumer (the frames beside the touches) on
+    // the same thread: serialised with every other job of the reader, but
+    // busy and cancelled on its own. It may go before or after the reader.
+    class Channel
+    {
+    public:
+        explicit Channel(VTNDeviceReader& reader);
+        ~Channel();
+        Channel(const Channel&) = delete;
+        Channel& operator=(const Channel&) = delete;
+
+        void run(std::function<void()> job, std::function<void()> done);
+        bool isBusy() const;
+        void cancel();
+        VTNDeviceReader& reader() const { return *m_reader; }
+
+    private:
+        VTNDeviceReader* m_reader;
+        std::shared_ptr<Lane> m_lane;
+    };
+
     VTNDeviceReader();
     ~VTNDeviceReader();
 
@@ -32,16 +60,17 @@ public:
     // unless cancel() came in between or the reader is gone.
     void run(std::function<void()> job, std::function<void()> done);
     // True from run() until its `done` ran or was cancelled.
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_lane->busy; }
     // Drops the results of jobs posted so far (a running transfer finishes).
     void cancel();
 
 private:
+    void post(const std::shared_ptr<Lane>& lane, std::function<void()> job, std::function<void()> done);
     void stopThread();
 
     bool m_threaded;
-    bool m_busy = false;
-    unsigned m_generation = 0;
+    std::shared_ptr<Lane> m_lane = std::make_shared<Lane>(); // run(), isBusy(), cancel()
+    std::vector<std::weak_ptr<Lane>> m_channels;
     std::unique_ptr<QThread> m_thread;
     QObject* m_worker = nullptr; // lives in m_thread
     std::unique_ptr<QObject> m_owner; // lives in the owner's thread, receives results

@@ -25,6 +25,16 @@ const VTNDeviceRFramePrivate* VTNDeviceRFrame::d_func() const
     return static_cast<const VTNDeviceRFramePrivate*>(d_ptr.get());
 }
 
+QSize VTNDeviceRFrame::frameSize() const
+{
+    return d_func()->frameSize;
+}
+
+QSize VTNDeviceRFrame::HIDReportFrameSize() const
+{
+    return d_func()->HIDReportFrameSize;
+}
+
 void VTNDeviceRFrame::update()
 {
     qCDebug(lcDevice) << "Something is wrong!";

@@ -2,6 +2,8 @@
 
 #include "vtndevice.h"
 
+#include <QSize>
+
 class VTNDeviceRFramePrivate;
 
 // A controller that delivers sensor frames and touch reports: carries the
@@ -12,6 +14,11 @@ class VTNDeviceRFrame : public VTNDevice
 
 public:
     ~VTNDeviceRFrame() override;
+
+    // The product's sensor in cells (columns x rows) and the coordinate range
+    // of its touch reports; empty for products outside the table.
+    QSize frameSize() const;
+    QSize HIDReportFrameSize() const;
 
     VTNDeviceRFramePrivate* d_func();
     const VTNDeviceRFramePrivate* d_func() const;

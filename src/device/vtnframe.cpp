@@ -17,9 +17,21 @@ unsigned normalisedPixelSize(int pixelSize)
 
 VTNFramePrivate::~VTNFramePrivate() = default;
 
+bool VTNFrame::fits(QSize size, int pixelSize)
+{
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxSide || size.height() > kMaxSide)
+        return false;
+    const qint64 bytes = qint64(size.width()) * size.height() * normalisedPixelSize(pixelSize);
+    return pixelSize <= kMaxPixelSize && bytes <= kMaxPayload;
+}
+
 void VTNFramePrivate::allocate()
 {
-    if (size.width() <= 0 || size.height() <= 0) {
+    if (size.width() <= 0 || size.height() <= 0 || !VTNFrame::fits(size, int(qMin(pixelSize, 1000u)))) {
+        // Controller input such as 20000 x 20000 cells must never turn into
+        // a wrapped buffer size: the frame stays empty instead.
+        if (size.width() > 0 && size.height() > 0)
+            size = QSize(0, 0);
         gray.clear();
         rgb.clear();
         return;
@@ -336,6 +348,17 @@ void VTNFrame::setColumnValueRGB(int column, const QColor& color)
 {
     for (int y = 0; y < d_ptr->size.height(); ++y)
         setValueRGB(QPoint(column, y), color);
+}
+
+quint32 VTNFrame::cellValue(unsigned i) const
+{
+    if (!valid() || i >= d_ptr->cellCount())
+        return 0;
+    const unsigned char* cell = constDataGray() + qint64(i) * d_ptr->pixelSize;
+    quint32 value = 0;
+    for (unsigned b = d_ptr->pixelSize; b-- > 0;)
+        value = (value << 8) | cell[b];
+    return value;
 }
 
 unsigned char VTNFrame::value(unsigned i) const

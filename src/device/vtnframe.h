@@ -18,6 +18,14 @@ class VTNFrame
 {
 public:
     static constexpr int kReportPayload = 4032;
+    // The largest frame held: far beyond every sensor, far below what
+    // would strain memory. Larger sizes leave the frame empty.
+    static constexpr int kMaxSide = 4096;
+    static constexpr int kMaxPixelSize = 4;
+    static constexpr qint64 kMaxPayload = 16 * 1024 * 1024;
+
+    // Whether a frame of this size can be held; computed without overflow.
+    static bool fits(QSize size, int pixelSize);
 
     VTNFrame();
     VTNFrame(QSize size, unsigned pixelSize);
@@ -78,6 +86,10 @@ public:
     void setColumnValueGray(int column, unsigned char v);
     void setRowValueRGB(int row, const QColor& color);
     void setColumnValueRGB(int column, const QColor& color);
+
+    // The whole value of cell i: cells wider than one byte are
+    // little-endian, as the controller keeps them in memory.
+    quint32 cellValue(unsigned i) const;
 
     unsigned char value(unsigned i) const;
     unsigned char value(QPoint p) const;

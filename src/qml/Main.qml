@@ -451,6 +451,16 @@ ApplicationWindow {
                 function onFullScreenRequested() { mainWindow.setFullScreenView(true) }
             }
 
+            // The live sensor picture, first in the view stack (under the touches).
+            FrameLiveView {
+                parent: viewArea.viewStack
+                anchors.fill: parent
+                device: mainWindow.selectedDevice
+                running: windowSettings.playFrame && mainWindow.captureRunning
+                colorSchema: windowSettings.framecolorSchema
+                stretch: viewArea.stretch
+            }
+
             // A double click hides the panels and lets the view fill the window.
             MouseArea {
                 anchors.fill: parent
