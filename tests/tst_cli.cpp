@@ -1,6 +1,6 @@
 // The command-line front end on simulated controllers.
 
-#include "vtncli.h"
+#include "vtnclirun.h"
 #include "vtnsimcontroller.h"
 #include "vtnsimulationlist.h"
 #include "vtnwatchscript.h"
@@ -19,24 +19,9 @@ class TestCli : public QObject
     Q_OBJECT
 
 private:
-    struct Run
-    {
-        int code;
-        QString out;
-        QString err;
-    };
+    using Run = VTNCliRun;
 
-    static Run run(const QStringList& args)
-    {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        const int code = VTNCli::run(QStringList{QStringLiteral("vortane-lintra-cli")} + args, outStream, errStream);
-        outStream.flush();
-        errStream.flush();
-        return {code, out, err};
-    }
+    static Run run(const QStringList& args) { return VTNCliRun::of(args); }
 
     static QString serial(int productId, int ordinal = 0)
     {

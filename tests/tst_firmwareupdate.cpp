@@ -2,7 +2,7 @@
 // file is checked before the controller is restarted, the controller goes
 // into its loader, takes the firmware and comes back with it; every wait
 // ends.
-#include "vtncli.h"
+#include "vtnclirun.h"
 #include "vtnclock.h"
 #include "vtndevicemanager.h"
 #include "vtnfirmwareupdater.h"
@@ -121,13 +121,9 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QFETCH(QString, message);
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        QCOMPARE(VTNCli::run(QStringList{QStringLiteral("vortane-lintra-cli")} + args, outStream, errStream), code);
-        errStream.flush();
-        QVERIFY2(err.contains(message), qPrintable(err));
+        const VTNCliRun r = VTNCliRun::of(args);
+        QCOMPARE(r.code, code);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
 
     void testFirmwareFiles_data()
@@ -158,15 +154,9 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("fw.vofk2"));
         if (!options.last().startsWith('/'))
             options << path;
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        QCOMPARE(VTNCli::run(QStringList{"vortane-lintra-cli", "make-test-firmware"} + options, outStream, errStream),
-                 code);
-        outStream.flush();
-        errStream.flush();
-        QVERIFY2((code == 0 ? out : err).contains(message), qPrintable(out + err));
+        const VTNCliRun r = VTNCliRun::of(QStringList{"make-test-firmware"} + options);
+        QCOMPARE(r.code, code);
+        QVERIFY2((code == 0 ? r.out : r.err).contains(message), qPrintable(r.out + r.err));
         if (code != 0)
             return;
         Rig rig;

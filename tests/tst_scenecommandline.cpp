@@ -3,7 +3,7 @@
 // ("touches") over them.
 
 #include "vtnapplication.h"
-#include "vtncli.h"
+#include "vtnclirun.h"
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 #include "vtndevicemanager.h"
@@ -123,24 +123,9 @@ private:
 
     QTemporaryDir m_dir;
 
-    struct Run
-    {
-        int code;
-        QString out;
-        QString err;
-    };
+    using Run = VTNCliRun;
 
-    static Run cli(const QStringList& args)
-    {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        const int code = VTNCli::run(QStringList{QStringLiteral("vortane-lintra-cli")} + args, outStream, errStream);
-        outStream.flush();
-        errStream.flush();
-        return {code, out, err};
-    }
+    static Run cli(const QStringList& args) { return VTNCliRun::of(args); }
 
     // Writes `text` into a file of the test's folder; "@name" in arguments
     // stands for its path.
