@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QtMath>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace VTNMarkerGeometry;
@@ -208,6 +209,46 @@ bool after(const std::array<int, N>& tuple, const std::array<int, N>& position)
     return std::lexicographical_compare(position.begin(), position.end(), tuple.begin(), tuple.end());
 }
 
+template <std::size_t N>
+bool distinct(const std::array<int, N>& tuple)
+{
+    for (std::size_t a = 0; a < N; ++a) {
+        for (std::size_t b = 0; b < a; ++b) {
+            if (tuple[a] == tuple[b])
+                return false;
+        }
+    }
+    return true;
+}
+
+// The next ordered choice of N distinct unused points, in lexicographic
+// order after the last one taken (`position`), that `fits` accepts; its
+// points are used from then on.
+template <std::size_t N, typename Fits>
+bool nextOrdered(QVector<bool>& used, std::array<int, N>& position, bool& hasPosition, Fits fits)
+{
+    const int n = used.size();
+    if (n < int(N))
+        return false;
+    std::array<int, N> tuple{};
+    for (;;) {
+        const bool free = std::none_of(tuple.begin(), tuple.end(), [&](int member) { return used[member]; });
+        if (distinct(tuple) && (!hasPosition || after(tuple, position)) && free && fits(tuple)) {
+            for (int member : tuple)
+                used[member] = true;
+            position = tuple;
+            hasPosition = true;
+            return true;
+        }
+        // Next tuple of [0, n)^N in lexicographic order.
+        int digit = int(N) - 1;
+        while (digit >= 0 && ++tuple[digit] == n)
+            tuple[digit--] = 0;
+        if (digit < 0)
+            return false;
+    }
+}
+
 } // namespace
 
 void VTNOrderedMarkerSearch::begin(const QVector<QPointF>& points, int generation)
@@ -221,69 +262,27 @@ void VTNOrderedMarkerSearch::begin(const QVector<QPointF>& points, int generatio
 
 bool VTNOrderedMarkerSearch::nextQuad(VTNMarkerChoice& choice)
 {
-    const int n = m_points.size();
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (j == i)
-                continue;
-            for (int k = 0; k < n; ++k) {
-                if (k == i || k == j)
-                    continue;
-                for (int l = 0; l < n; ++l) {
-                    if (l == i || l == j || l == k)
-                        continue;
-                    const std::array<int, 4> tuple{{i, j, k, l}};
-                    if (m_hasQuadPosition && !after(tuple, m_quadPosition))
-                        continue;
-                    if (m_used[i] || m_used[j] || m_used[k] || m_used[l])
-                        continue;
-                    const QPointF points[4] = {m_points[i], m_points[j], m_points[k], m_points[l]};
-                    const QuadFit fit = fitProcessQuad(points, m_generation);
-                    if (!fit.ok)
-                        continue;
-                    for (int member : tuple)
-                        m_used[member] = true;
-                    m_quadPosition = tuple;
-                    m_hasQuadPosition = true;
-                    choice.size = 4;
-                    choice.members = tuple;
-                    choice.quad = fit;
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
+    return nextOrdered(m_used, m_quadPosition, m_hasQuadPosition, [&](const std::array<int, 4>& tuple) {
+        const QPointF points[4] = {m_points[tuple[0]], m_points[tuple[1]], m_points[tuple[2]], m_points[tuple[3]]};
+        const QuadFit fit = fitProcessQuad(points, m_generation);
+        if (!fit.ok)
+            return false;
+        choice.size = 4;
+        choice.members = tuple;
+        choice.quad = fit;
+        return true;
+    });
 }
 
 bool VTNOrderedMarkerSearch::nextTriangle(VTNMarkerChoice& choice)
 {
-    const int n = m_points.size();
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (j == i)
-                continue;
-            for (int k = 0; k < n; ++k) {
-                if (k == i || k == j)
-                    continue;
-                const std::array<int, 3> tuple{{i, j, k}};
-                if (m_hasTrianglePosition && !after(tuple, m_trianglePosition))
-                    continue;
-                if (m_used[i] || m_used[j] || m_used[k])
-                    continue;
-                const TriangleFit fit = fitTriangle(m_points[i], m_points[j], m_points[k], m_generation);
-                if (!formsTriangle(fit, m_generation))
-                    continue;
-                for (int member : tuple)
-                    m_used[member] = true;
-                m_trianglePosition = tuple;
-                m_hasTrianglePosition = true;
-                choice.size = 3;
-                choice.members = {{i, j, k, -1}};
-                choice.triangle = fit;
-                return true;
-            }
-        }
-    }
-    return false;
+    return nextOrdered(m_used, m_trianglePosition, m_hasTrianglePosition, [&](const std::array<int, 3>& tuple) {
+        const TriangleFit fit = fitTriangle(m_points[tuple[0]], m_points[tuple[1]], m_points[tuple[2]], m_generation);
+        if (!formsTriangle(fit, m_generation))
+            return false;
+        choice.size = 3;
+        choice.members = {{tuple[0], tuple[1], tuple[2], -1}};
+        choice.triangle = fit;
+        return true;
+    });
 }
