@@ -4,8 +4,8 @@
 
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
-#include "vtndeviceopener.h"
 #include "vtnmanualclock.h"
+#include "vtnsimdevice.h"
 #include "vtnsimhidbackend.h"
 
 #include <QStringList>
@@ -29,10 +29,7 @@ struct FeatureSim
         config.settingsVersion = settings;
         config.firmwareRelease = firmware;
         controller = backend->addController(config);
-        for (const VTNHidInterfaceInfo& info : backend->enumerate()) {
-            if (VTNDeviceOpener::acceptsHidInterface(info))
-                device = VTNDeviceOpener::openHid(*backend, info, nullptr, &clock);
-        }
+        device = openSimulatedHid(*backend, &clock);
         controller->clearCommandLog();
     }
 

@@ -3,8 +3,8 @@
 // A device over one simulated controller, for the setting-controller tests.
 
 #include "vtndevicehid.h"
-#include "vtndeviceopener.h"
 #include "vtnmanualclock.h"
+#include "vtnsimdevice.h"
 #include "vtnsimhidbackend.h"
 
 #include <QtTest>
@@ -35,10 +35,7 @@ struct SettingRig
         sim = backend->addController(c);
         if (!sim)
             return false;
-        for (const VTNHidInterfaceInfo& info : backend->enumerate()) {
-            if (VTNDeviceOpener::acceptsHidInterface(info))
-                device = VTNDeviceOpener::openHid(*backend, info, nullptr, &clock);
-        }
+        device = openSimulatedHid(*backend, &clock);
         if (device)
             sim->clearCommandLog();
         return device != nullptr;

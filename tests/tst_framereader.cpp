@@ -4,12 +4,12 @@
 
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
-#include "vtndeviceopener.h"
 #include "vtndevicereadframe.h"
 #include "vtnframe.h"
 #include "vtnframecolors.h"
 #include "vtnframeinfo.h"
 #include "vtnmanualclock.h"
+#include "vtnsimdevice.h"
 #include "vtnsimframes.h"
 #include "vtnsimhidbackend.h"
 
@@ -85,10 +85,7 @@ private:
         controller = backend->addController(VTNSimControllerConfig::forProduct(productId));
         QVERIFY(controller);
         VTNSimFrames::install(*controller, std::move(scene), &clock, config);
-        for (const VTNHidInterfaceInfo& info : backend->enumerate()) {
-            if (VTNDeviceOpener::acceptsHidInterface(info))
-                device = VTNDeviceOpener::openHid(*backend, info, nullptr, &clock);
-        }
+        device = openSimulatedHid(*backend, &clock);
         QVERIFY(device);
         device->d_func()->valid = true;
         device->d_func()->reader.setThreaded(false);

@@ -4,8 +4,8 @@
 
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
-#include "vtndeviceopener.h"
 #include "vtnmanualclock.h"
+#include "vtnsimdevice.h"
 #include "vtnsimhidbackend.h"
 
 #include <QTemporaryFile>
@@ -34,10 +34,7 @@ private:
         backend = std::make_unique<VTNSimHidBackend>();
         controller = backend->addController(config);
         QVERIFY(controller);
-        for (const VTNHidInterfaceInfo& info : backend->enumerate()) {
-            if (VTNDeviceOpener::acceptsHidInterface(info))
-                device = VTNDeviceOpener::openHid(*backend, info, nullptr, &clock);
-        }
+        device = openSimulatedHid(*backend, &clock);
         QVERIFY(device);
         controller->clearCommandLog();
         clock.clearSleeps();

@@ -7,9 +7,9 @@
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
-#include "vtndeviceopener.h"
 #include "vtnfakelink.h"
 #include "vtnmanualclock.h"
+#include "vtnsimdevice.h"
 #include "vtnsimhidbackend.h"
 #include "vtntouchparam.h"
 #include "vtntouchparam_p.h"
@@ -36,10 +36,7 @@ struct Sim
     explicit Sim(const VTNSimControllerConfig& config)
     {
         controller = backend->addController(config);
-        for (const VTNHidInterfaceInfo& info : backend->enumerate()) {
-            if (VTNDeviceOpener::acceptsHidInterface(info))
-                device = VTNDeviceOpener::openHid(*backend, info, nullptr, &clock);
-        }
+        device = openSimulatedHid(*backend, &clock);
         if (device)
             device->d_func()->settingsVersion(); // cached, as after validation
         controller->clearCommandLog();
