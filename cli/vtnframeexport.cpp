@@ -1,6 +1,7 @@
 #include "vtnframeexport.h"
 
 #include "vtncli.h"
+#include "vtnclicontroller.h"
 #include "vtndevicehid.h"
 #include "vtndevicemanager.h"
 #include "vtndevicereadframe.h"
@@ -62,17 +63,9 @@ int VTNFrameExport::run(VTNDeviceManager& manager, const QString& serial, bool r
         err << "--out needs a file name ending in .png or .csv, not \"" << path << "\".\n";
         return VTNCli::Usage;
     }
-    VTNDevice* found = nullptr;
-    for (VTNDevice* device : manager.devices()) {
-        if (device->serialNumber().compare(serial, Qt::CaseInsensitive) == 0)
-            found = device;
-    }
-    auto* device = qobject_cast<VTNDeviceHID*>(found);
-    if (!device) {
-        err << (found ? QStringLiteral("Controller %1 is in firmware-update mode.\n").arg(found->serialNumber())
-                      : QStringLiteral("No controller with serial %1.\n").arg(serial));
+    VTNDeviceHID* device = VTNCliController::findHid(manager, serial, err);
+    if (!device)
         return VTNCli::Failure;
-    }
     auto* reader = new VTNDeviceReadFrame(device);
     const std::unique_ptr<VTNDeviceReadFrame> owned(reader);
     if (!reader->isUsable()) {

@@ -1,6 +1,7 @@
 #include "vtntouchstream.h"
 
 #include "vtncli.h"
+#include "vtnclicontroller.h"
 #include "vtnclock.h"
 #include "vtndevicehid.h"
 #include "vtndevicemanager.h"
@@ -131,18 +132,9 @@ QString VTNTouchStream::describe(const VTNTouchEntity* entity)
 int VTNTouchStream::run(VTNDeviceManager& manager, const QString& serial, bool objects, int generation, int count,
                         int seconds, QTextStream& out, QTextStream& err)
 {
-    VTNDevice* found = nullptr;
-    for (VTNDevice* device : manager.devices()) {
-        if (device->serialNumber().compare(serial, Qt::CaseInsensitive) == 0)
-            found = device;
-    }
-    auto* device = qobject_cast<VTNDeviceHID*>(found);
-    if (!device) {
-        err << (found ? QStringLiteral("Controller %1 is in firmware-update mode and reports no touches.\n")
-                            .arg(found->serialNumber())
-                      : QStringLiteral("No controller with serial %1.\n").arg(serial));
+    VTNDeviceHID* device = VTNCliController::findHid(manager, serial, err, QStringLiteral(" and reports no touches"));
+    if (!device)
         return VTNCli::Failure;
-    }
     VTNTouchStream stream(device, out, count);
     if (!stream.start(objects, generation)) {
         err << "Controller " << device->serialNumber() << " (" << device->productSTR()
