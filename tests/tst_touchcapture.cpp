@@ -309,10 +309,7 @@ private slots:
         device = makeTouchDevice(link, &clock, 2, true);
         QSemaphore started;
         QSemaphore proceed;
-        link->duringRead = [&] {
-            started.release();
-            proceed.tryAcquire(1, 5000);
-        };
+        link->holdReads(started, proceed);
         QSignalSpy touches(device.get(), &VTNDeviceHID::touchesReceived);
         device->startCaptureTouches();
         clock.advance(30);
@@ -348,10 +345,7 @@ private slots:
         device = makeTouchDevice(link, &clock, 2, true);
         QSemaphore started;
         QSemaphore proceed;
-        link->duringRead = [&] {
-            started.release();
-            proceed.tryAcquire(1, 5000);
-        };
+        link->holdReads(started, proceed);
         device->startCaptureTouches();
         clock.advance(30);
         QVERIFY(started.tryAcquire(1, 5000));

@@ -7,6 +7,7 @@
 #include "vtntouchmarkers.h"
 
 #include <QMutexLocker>
+#include <QSemaphore>
 #include <QtMath>
 
 #include <algorithm>
@@ -145,6 +146,14 @@ void VTNTouchLink::queue(const VTNTouchContacts& contacts)
 {
     QMutexLocker locker(&mutex);
     reports.append(touchReport(contacts));
+}
+
+void VTNTouchLink::holdReads(QSemaphore& started, QSemaphore& proceed)
+{
+    duringRead = [&started, &proceed] {
+        started.release();
+        proceed.tryAcquire(1, 5000);
+    };
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QSemaphore;
 class VTNClock;
 class VTNDeviceHID;
 class VTNTouchEntity;
@@ -74,6 +75,9 @@ struct VTNTouchLink
 
     void queue(const VTNTouchContacts& contacts);
     void queueRaw(const QByteArray& report) { reports.append(report); }
+    // Holds each read until `proceed` is released (5 s at most); `started`
+    // is released as a read begins.
+    void holdReads(QSemaphore& started, QSemaphore& proceed);
 };
 
 QByteArray touchReport(const VTNTouchContacts& contacts);
