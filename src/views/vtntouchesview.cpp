@@ -305,32 +305,27 @@ QSGNode* updateView(QQuickItem* item, QSGNode* old, const QList<QPointer<VTNTouc
 
 } // namespace
 
-VTNTouchesView::VTNTouchesView(QQuickItem* parent)
+VTNTouchPointsView::VTNTouchPointsView(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     connect(this, &QQuickItem::enabledChanged, this, &QQuickItem::update);
 }
 
-qreal VTNTouchesView::discRadius(const QSizeF& size, int pressure)
-{
-    const qreal side = qMax(size.width(), size.height());
-    return qMin(side / 20.0, pressure * side * 0.0009765625);
-}
-
-QList<VTNTouchPoint*> VTNTouchesView::touches() const
+QList<VTNTouchPoint*> VTNTouchPointsView::touches() const
 {
     return unguarded(m_touches);
 }
 
-void VTNTouchesView::setTouches(const QList<VTNTouchPoint*>& touches)
+void VTNTouchPointsView::setTouches(const QList<VTNTouchPoint*>& touches)
 {
     m_touches = guarded(touches);
     emit touchesChanged();
+    touchesSet(touches);
     update();
 }
 
-void VTNTouchesView::setFrameSize(const QSize& size)
+void VTNTouchPointsView::setFrameSize(const QSize& size)
 {
     if (size == m_frameSize)
         return;
@@ -339,13 +334,24 @@ void VTNTouchesView::setFrameSize(const QSize& size)
     update();
 }
 
-void VTNTouchesView::setBounds(const QSize& bounds)
+void VTNTouchPointsView::setBounds(const QSize& bounds)
 {
     if (bounds == m_bounds)
         return;
     m_bounds = bounds;
     emit boundsChanged();
     update();
+}
+
+VTNTouchesView::VTNTouchesView(QQuickItem* parent)
+    : VTNTouchPointsView(parent)
+{
+}
+
+qreal VTNTouchesView::discRadius(const QSizeF& size, int pressure)
+{
+    const qreal side = qMax(size.width(), size.height());
+    return qMin(side / 20.0, pressure * side * 0.0009765625);
 }
 
 void VTNTouchesView::setDevice(VTNDevice* device)
@@ -359,56 +365,29 @@ void VTNTouchesView::setDevice(VTNDevice* device)
 
 QSGNode* VTNTouchesView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    return updateView<TouchNode>(this, old, m_touches, VTNTouchProperties::Touch, m_frameSize, m_bounds);
+    return updateView<TouchNode>(this, old, guardedTouches(), VTNTouchProperties::Touch, frameSize(), bounds());
 }
 
 VTNOrView::VTNOrView(QQuickItem* parent)
-    : QQuickItem(parent)
+    : VTNTouchPointsView(parent)
 {
-    setFlag(ItemHasContents);
-    connect(this, &QQuickItem::enabledChanged, this, &QQuickItem::update);
 }
 
-QList<VTNTouchPoint*> VTNOrView::touches() const
+void VTNOrView::touchesSet(const QList<VTNTouchPoint*>& touches)
 {
-    return unguarded(m_touches);
-}
-
-void VTNOrView::setTouches(const QList<VTNTouchPoint*>& touches)
-{
-    m_touches = guarded(touches);
     QList<QObject*> objects;
     for (VTNTouchPoint* point : touches) {
         if (point && point->properties()->type() == VTNTouchProperties::ObjectRecognition)
             objects.append(point->properties());
     }
-    emit touchesChanged();
     if (objects != m_objects) {
         m_objects = objects;
         emit orObjectsChanged();
     }
-    update();
-}
-
-void VTNOrView::setFrameSize(const QSize& size)
-{
-    if (size == m_frameSize)
-        return;
-    m_frameSize = size;
-    emit frameSizeChanged();
-    update();
-}
-
-void VTNOrView::setBounds(const QSize& bounds)
-{
-    if (bounds == m_bounds)
-        return;
-    m_bounds = bounds;
-    emit boundsChanged();
-    update();
 }
 
 QSGNode* VTNOrView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    return updateView<OrNode>(this, old, m_touches, VTNTouchProperties::ObjectRecognition, m_frameSize, m_bounds);
+    return updateView<OrNode>(this, old, guardedTouches(), VTNTouchProperties::ObjectRecognition, frameSize(),
+                              bounds());
 }
