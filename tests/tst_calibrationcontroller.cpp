@@ -345,6 +345,37 @@ private slots:
         QCOMPARE(r.rig.value("tcenable"), QStringLiteral("1"));
     }
 
+    // Fifteen seconds without progress stop the procedure; the pauses
+    // between targets and every sample start the wait again.
+    void inactivityTimeout()
+    {
+        Rig r;
+        QVERIFY(r.attach(2, installation(0.9, 0.9, 0, 0, 0, false, false, 0)));
+        QSignalSpy timedOut(&r.calibration, &VTNCalibrationController::inactivityTimeout);
+        QSignalSpy finished(&r.calibration, &VTNCalibrationController::finish);
+        r.calibration.run();
+        r.calibration.startInactivityTimeout();
+        r.playUntilPoint(0);
+        // Just short of the timeout since the finger came down: the
+        // sampling kept it waiting; then the pause stops it.
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Processing);
+        QVERIFY(!r.calibration.inactivityRunning());
+        r.rig.clock.advance(VTNCalibrationController::kPauseMsecs + 10);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Waiting);
+        QVERIFY(r.calibration.inactivityRunning());
+        // The technician walks away.
+        disconnect(&r.calibration, &VTNCalibrationController::targetChanged, nullptr, nullptr);
+        r.technician->hideTarget();
+        r.rig.clock.advance(VTNCalibrationController::kInactivityMsecs - 50);
+        QCOMPARE(timedOut.count(), 0);
+        r.rig.clock.advance(100);
+        QCOMPARE(timedOut.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Invalid);
+        QCOMPARE(r.rig.count("ssave"), 0);
+        QCOMPARE(r.rig.value("tcenable"), QStringLiteral("1"));
+    }
+
     // Jumping is for grids of zones; jumping every point gives nothing to write.
     void jumpAllPoints()
     {

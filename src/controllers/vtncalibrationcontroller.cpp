@@ -151,6 +151,8 @@ public:
     QSet<int> lastIds;
     VTNClock* clock = nullptr;
     std::unique_ptr<VTNTimer> timer;
+    std::unique_ptr<VTNTimer> inactivity;
+    bool inactivityArmed = false;
     QPointer<VTNScreens> screens;
     QRect calibratedScreen;
 
@@ -422,15 +424,58 @@ void VTNCalibrationController::disableTctlrc()
     client.set(QStringLiteral("tctlrc"), 0);
 }
 
+VTNClock* VTNCalibrationController::clock() const
+{
+    if (d()->clock)
+        return d()->clock;
+    VTNDeviceHID* device = d()->hid();
+    return device ? device->d_func()->clock() : VTNClock::system();
+}
+
+void VTNCalibrationController::startInactivityTimeout()
+{
+    if (!d()->inactivity) {
+        d()->inactivity = clock()->createTimer();
+        d()->inactivity->setCallback([this] {
+            d()->inactivityArmed = false;
+            qCWarning(lcCalibrationProcedure) << "no progress for" << kInactivityMsecs << "ms: calibration stopped";
+            emit inactivityTimeout();
+            stop();
+        });
+    }
+    d()->inactivityArmed = true;
+    restartInactivity();
+}
+
+void VTNCalibrationController::stopInactivityTimeout()
+{
+    d()->inactivityArmed = false;
+    if (d()->inactivity)
+        d()->inactivity->stop();
+    emit inactivityRestarted();
+}
+
+bool VTNCalibrationController::inactivityRunning() const
+{
+    return d()->inactivity && d()->inactivity->isActive();
+}
+
+void VTNCalibrationController::restartInactivity()
+{
+    if (!d()->inactivityArmed || !d()->inactivity)
+        return;
+    // The pauses between targets are the procedure's own: no timeout then.
+    if (d()->state == Waiting)
+        d()->inactivity->start(kInactivityMsecs);
+    else
+        d()->inactivity->stop();
+    emit inactivityRestarted();
+}
+
 void VTNCalibrationController::setState(State state)
 {
-    VTNClock* clock = d()->clock;
-    if (!clock) {
-        VTNDeviceHID* device = d()->hid();
-        clock = device ? device->d_func()->clock() : VTNClock::system();
-    }
     if (!d()->timer) {
-        d()->timer = clock->createTimer();
+        d()->timer = clock()->createTimer();
         d()->timer->setCallback([this] { setState(Waiting); });
     }
     d()->state = state;
@@ -441,6 +486,7 @@ void VTNCalibrationController::setState(State state)
             p->setStatus(VTNCalibrationPoint::Calibrating);
     }
     emit stateChanged();
+    restartInactivity();
     announceTarget();
 }
 
@@ -501,6 +547,7 @@ void VTNCalibrationController::takeTouch(const Touch& touch)
         }
     }
     point->addSample(touch.identifier, touch.position);
+    restartInactivity();
     const QVector<QPoint>& samples = point->samples();
     if (samples.size() < VTNCalibrationPoint::kSamples)
         return;
@@ -655,6 +702,9 @@ void VTNCalibrationController::stop()
         setState(Invalid);
     if (d()->timer)
         d()->timer->stop();
+    d()->inactivityArmed = false;
+    if (d()->inactivity)
+        d()->inactivity->stop();
     d()->current = 0;
     d()->repeats = 0;
     d()->cornerStart = d()->cornerEnd = QPoint();

@@ -86,6 +86,7 @@ class VTNCalibrationController : public VTNDeviceController
     Q_PROPERTY(int flipy READ flipy NOTIFY flipyChanged)
     Q_PROPERTY(QList<VTNTouchPoint*> touches READ touches WRITE setTouches NOTIFY touchesChanged)
     Q_PROPERTY(QList<QObject*> points READ pointObjects NOTIFY pointsChanged)
+    Q_PROPERTY(bool inactivityRunning READ inactivityRunning NOTIFY inactivityRestarted)
 
 public:
     enum State { None = 0, Waiting = 1, Cropping = 2, Repeat = 3, Processing = 4, Done = 5, Invalid = 6, Reposition = 7 };
@@ -95,6 +96,7 @@ public:
     static constexpr double kSteadiness = 20;     // largest standard deviation, controller units
     static constexpr int kMaxRepeats = 5;         // unsteady attempts in a row before giving up
     static constexpr int kPreviousDistance = 200; // a touch this near the previous target is the old finger
+    static constexpr int kInactivityMsecs = 15000; // without progress the window gives up
 
     explicit VTNCalibrationController(QObject* parent = nullptr);
     ~VTNCalibrationController() override;
@@ -147,6 +149,12 @@ public:
     Q_INVOKABLE int screenOrientation(int index) const;
     Q_INVOKABLE void setPointsRepositions(const QPoint& pointStart, const QPoint& pointEnd);
     Q_INVOKABLE void disableTctlrc();
+    // The window's inactivity timeout: runs while a target waits for a
+    // touch, starts again whenever a target comes up or its sampling moves,
+    // and stops the procedure when it expires.
+    Q_INVOKABLE void startInactivityTimeout();
+    Q_INVOKABLE void stopInactivityTimeout();
+    bool inactivityRunning() const;
 
     // Every controller's target as it appears and goes (a simulated
     // technician follows them).
@@ -165,6 +173,10 @@ signals:
     void pointsChanged();
     void started();
     void finish();
+    // The inactivity timeout started again (or stopped: inactivityRunning).
+    void inactivityRestarted();
+    // Nothing happened for kInactivityMsecs; the procedure has stopped.
+    void inactivityTimeout();
     // The target to touch now, in screen coordinates of the calibrated
     // screen (whose desktop rectangle is `screen`); `shown` false when no
     // target waits for a touch.
@@ -185,6 +197,8 @@ private:
     void restoreTouchMode();
     void clearPoints();
     void announceTarget();
+    void restartInactivity();
+    VTNClock* clock() const;
     void setOrientationValues(int flipX, int flipY, int orientation);
 };
 
