@@ -131,7 +131,7 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     return bus;
 }
 
-void VTNApplication::addTechnicians(VTNSimBus& bus)
+VTNSimInstallation VTNApplication::technicianInstallation()
 {
     // The sensors were mounted a little off: shrunk, shifted, turned by a
     // degree, mirrored left to right and keystoned.
@@ -142,6 +142,12 @@ void VTNApplication::addTechnicians(VTNSimBus& bus)
     installation.rotation = 1;
     installation.flipX = true;
     installation.keystone = 0.01;
+    return installation;
+}
+
+void VTNApplication::addTechnicians(VTNSimBus& bus)
+{
+    const VTNSimInstallation installation = technicianInstallation();
     QHash<QString, std::shared_ptr<VTNSimTechnician>> technicians;
     for (const auto& controller : bus.controllers()) {
         if (auto technician = VTNSimTechnician::install(*controller, installation))

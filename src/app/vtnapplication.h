@@ -7,6 +7,7 @@
 class VTNDevicePlatform;
 class VTNDeviceManager;
 class VTNSimBus;
+struct VTNSimInstallation;
 class QQmlContext;
 
 // The program's start-up: application object, look, command line, single
@@ -28,6 +29,8 @@ std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& argument
 // calibration target shown for that controller through a sensor mounted a
 // little off (shrunk, shifted, turned, mirrored, keystoned).
 void addTechnicians(VTNSimBus& bus);
+// The sensor mounting those technicians touch through.
+VTNSimInstallation technicianInstallation();
 
 // The QtQuick Controls style for a scene-graph back-end: "Material", or the
 // plain "Default" for software rendering, where the Material style's shadow
