@@ -315,6 +315,76 @@ private slots:
         QCOMPARE(r.rig.value("cenable"), QStringLiteral("1"));
     }
 
+    // A finger left down after a target counts for the next one only once
+    // it is lifted, even when the tracker gives the new touch the same
+    // identifier; a touch next to the previous target is its finger again.
+    void fingersMustBeLifted()
+    {
+        Rig r;
+        QVERIFY(r.attach(2, installation(0.9, 0.9, 0, 0, 0, false, false, 0)));
+        r.rig.sim->setReportSource(13, {}); // the touches below are given directly
+        r.calibration.run();
+        const QList<QPoint> targets = r.calibration.feature()->devicePoints();
+        const QList<VTNCalibrationPoint*> points = r.calibration.points();
+        auto hold = [&](int id, const QPoint& at, int samples) {
+            for (int i = 0; i < samples; ++i)
+                r.calibration.takeTouches({{id, 1, at + QPoint(i % 3, i % 2)}});
+        };
+        hold(1, targets.at(0), VTNCalibrationPoint::kSamples);
+        QCOMPARE(points.at(0)->status(), VTNCalibrationPoint::Ready);
+        r.rig.clock.advance(VTNCalibrationController::kPauseMsecs);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Waiting);
+
+        hold(1, targets.at(1), 10); // slid over without lifting
+        QCOMPARE(points.at(1)->progress(), 0.0);
+        r.calibration.takeTouches({}); // lifted
+        hold(1, targets.at(0) + QPoint(60, 0), 1); // back down next to the first target
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Repeat);
+        QCOMPARE(points.at(1)->status(), VTNCalibrationPoint::Failed);
+        r.rig.clock.advance(VTNCalibrationController::kPauseMsecs);
+        QCOMPARE(points.at(1)->status(), VTNCalibrationPoint::Calibrating);
+        hold(1, targets.at(1), 5); // still the finger of the refused touch
+        QCOMPARE(points.at(1)->progress(), 0.0);
+        r.calibration.takeTouches({});
+        hold(1, targets.at(1), VTNCalibrationPoint::kSamples);
+        QCOMPARE(points.at(1)->status(), VTNCalibrationPoint::Ready);
+        QCOMPARE(points.at(1)->touchPosition(), targets.at(1) + QPoint(0, 0));
+        // Markers (kind 2) are not fingers.
+        r.rig.clock.advance(VTNCalibrationController::kPauseMsecs);
+        r.calibration.takeTouches({});
+        for (int i = 0; i < VTNCalibrationPoint::kSamples; ++i)
+            r.calibration.takeTouches({{7, 2, targets.at(2)}});
+        QCOMPARE(points.at(2)->progress(), 0.0);
+    }
+
+    // A calibration that reaches the controller only half-way (it keeps
+    // fewer zones than written) is cleared again and the previous one is
+    // written back: failure reported, no save.
+    void halfWrittenCalibrationGivesThePreviousBack()
+    {
+        Rig r;
+        QVERIFY(r.attach(2, installation(0.9, 0.9, 0, 0, 0, false, false, 0)));
+        r.calibration.run();
+        r.play(200000);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Done);
+        const QString before = r.rig.value("cmatrix 0");
+        QVERIFY(!before.isEmpty());
+        r.rig.sim->clearCommandLog();
+
+        r.rig.sim->setCalibrationZoneLimit(2);
+        r.calibration.setNumZones(4);
+        r.calibration.run();
+        QCOMPARE(r.calibration.points().size(), 9);
+        r.play(200000);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Invalid);
+        QCOMPARE(r.rig.count("ssave"), 0);
+        QVERIFY(r.rig.count("cclear") >= 1);
+        QCOMPARE(r.rig.value("cmatrix 0"), before);
+        QVERIFY(r.rig.value("cmatrix 1").isEmpty());
+        QCOMPARE(r.rig.value("cenable"), QStringLiteral("1"));
+        QCOMPARE(r.rig.value("tcenable"), QStringLiteral("1"));
+    }
+
     // The pauses after a target run on the clock; the next target waits
     // for them, and the calibrated screen is the chosen one with its turn.
     void pausesAndScreenChoice()
