@@ -35,6 +35,12 @@ public:
         orientations.append(0);
         emit countChanged();
     }
+    void removeLast()
+    {
+        rects.removeLast();
+        orientations.removeLast();
+        emit countChanged();
+    }
 };
 
 // Where the controller's stored calibration puts a touch at `touched`:
@@ -148,18 +154,26 @@ private slots:
         QTest::addColumn<VTNSimInstallation>("install");
         QTest::addColumn<int>("zones");
         QTest::addColumn<int>("expectedZones");
+        QTest::addColumn<int>("product");
         const VTNSimInstallation plain = installation(0.9, 0.92, 0.01, -0.02, 0, false, false, 0);
         const VTNSimInstallation rotated = installation(0.85, 0.9, 0.02, 0.01, 178.5, false, false, 0.01);
         const VTNSimInstallation mirrored = installation(0.95, 0.88, -0.01, 0.0, 1.5, true, false, 0.015);
         const VTNSimInstallation upsideDown = installation(0.9, 0.9, 0, 0, 0, false, true, 0);
-        QTest::newRow("plain, 1 zone") << plain << 1 << 1;
-        QTest::newRow("rotated, 1 zone") << rotated << 1 << 1;
-        QTest::newRow("mirrored, 1 zone") << mirrored << 1 << 1;
-        QTest::newRow("upside down, 1 zone") << upsideDown << 1 << 1;
-        QTest::newRow("rotated, 4 zones") << rotated << 4 << 4;
-        QTest::newRow("mirrored, 4 zones") << mirrored << 4 << 4;
-        QTest::newRow("plain, 9 zones") << plain << 9 << 9;
-        QTest::newRow("mirrored, 9 zones") << mirrored << 9 << 9;
+        QTest::newRow("plain, 1 zone") << plain << 1 << 1 << 2;
+        QTest::newRow("rotated, 1 zone") << rotated << 1 << 1 << 2;
+        QTest::newRow("mirrored, 1 zone") << mirrored << 1 << 1 << 2;
+        QTest::newRow("upside down, 1 zone") << upsideDown << 1 << 1 << 2;
+        QTest::newRow("rotated, 4 zones") << rotated << 4 << 4 << 2;
+        QTest::newRow("mirrored, 4 zones") << mirrored << 4 << 4 << 2;
+        QTest::newRow("plain, 9 zones") << plain << 9 << 9 << 2;
+        QTest::newRow("mirrored, 9 zones") << mirrored << 9 << 9 << 2;
+        // The PALVO refinement squares the touched corners up to a rectangle
+        // of the screen's size in controller units: it suits a foil that
+        // covers the screen one to one, as those products are built.
+        const VTNSimInstallation fitted = installation(1, 1, 0.004, -0.003, 0, false, false, 0);
+        const VTNSimInstallation fittedUpsideDown = installation(1, 1, 0, 0.002, 0, false, true, 0);
+        QTest::newRow("Palvo, fitted") << fitted << 1 << 1 << 32;
+        QTest::newRow("Palvo, fitted upside down") << fittedUpsideDown << 1 << 1 << 32;
     }
 
     // The technician touches every target through the installation; points
@@ -170,9 +184,10 @@ private slots:
         QFETCH(VTNSimInstallation, install);
         QFETCH(int, zones);
         QFETCH(int, expectedZones);
+        QFETCH(int, product);
         Rig r;
-        QVERIFY(r.attach(2, install));
-        QVERIFY(r.calibration.multiZone());
+        QVERIFY(r.attach(product, install));
+        QCOMPARE(r.calibration.multiZone(), product == 2);
         r.calibration.setNumZones(zones);
         QSignalSpy finished(&r.calibration, &VTNCalibrationController::finish);
         r.calibration.run();
@@ -413,6 +428,15 @@ private slots:
         QCOMPARE(r.calibration.state(), VTNCalibrationController::Invalid);
         QVERIFY(r.calibration.points().isEmpty());
         QCOMPARE(r.rig.value("tcenable"), QStringLiteral("1"));
+
+        // The screen being calibrated is unplugged: the procedure ends.
+        r.calibration.run();
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Waiting);
+        QSignalSpy finished(&r.calibration, &VTNCalibrationController::finish);
+        r.screens.removeLast();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Invalid);
+        QCOMPARE(r.calibration.screenCount(), 1);
     }
 
     // Fifteen seconds without progress stop the procedure; the pauses

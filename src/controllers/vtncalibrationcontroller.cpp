@@ -165,7 +165,7 @@ VTNCalibrationController::VTNCalibrationController(QObject* parent)
 {
     setMode(VTNDevice::Hid);
     if (VTNScreens* screens = d()->screenList())
-        connect(screens, &VTNScreens::countChanged, this, &VTNCalibrationController::screenCountChanged);
+        connect(screens, &VTNScreens::countChanged, this, &VTNCalibrationController::screensChanged);
     connect(this, &VTNCalibrationController::targetChanged, this,
             [this](bool shown, const QPoint& target, const QRect& screen) {
                 emit static_cast<VTNCalibrationAnnouncer*>(announcer())->targetChanged(this, shown, target, screen);
@@ -257,8 +257,19 @@ void VTNCalibrationController::setScreens(VTNScreens* screens)
         disconnect(old, nullptr, this, nullptr);
     d()->screens = screens;
     if (screens)
-        connect(screens, &VTNScreens::countChanged, this, &VTNCalibrationController::screenCountChanged);
+        connect(screens, &VTNScreens::countChanged, this, &VTNCalibrationController::screensChanged);
     emit screenCountChanged();
+}
+
+void VTNCalibrationController::screensChanged()
+{
+    emit screenCountChanged();
+    // The screen being calibrated went away (or another took its place):
+    // its targets can no longer be touched.
+    if (!d()->points.isEmpty() && screenGeometry(d()->screen) != d()->calibratedScreen) {
+        qCWarning(lcCalibrationProcedure) << "the calibrated screen is gone";
+        stop();
+    }
 }
 
 QRect VTNCalibrationController::screenGeometry(int index) const

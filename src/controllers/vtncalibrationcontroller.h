@@ -190,6 +190,7 @@ private:
     VTNCalibrationControllerPrivate* d();
     const VTNCalibrationControllerPrivate* d() const;
     void evaluateMultiZone();
+    void screensChanged();
     void takeTouch(const Touch& touch);
     void advance();
     void save();
