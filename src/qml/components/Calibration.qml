@@ -29,7 +29,7 @@ Window {
     height: area.height
 
     TouchesController {
-        id: touches
+        id: touchSource
         device: window.device
         capture: true
     }
@@ -39,7 +39,7 @@ Window {
         device: window.device
         screen: window.screenIndex
         numZones: window.numZones
-        touches: touches.touches
+        touches: touchSource.touches
         onFinish: window.terminate()
         onInactivityRestarted: inactivityBar.restart()
         onScreenCountChanged: {
