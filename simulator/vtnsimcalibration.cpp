@@ -94,7 +94,7 @@ QByteArray VTNSimCalibration::write(const QByteArray& payload)
         m_writing = true;
     }
     const int index = zoneCount();
-    if (index >= kMaxZones)
+    if (index >= m_zoneLimit)
         return VTNSimPropertyStore::kErrorRange;
     const QByteArray request = block(payload);
     const QByteArray record = request.mid(kMatrixOffset, kMatrixSize) + request.mid(kTouchedOffset, kTouchedSize);

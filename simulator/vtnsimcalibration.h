@@ -44,6 +44,9 @@ public:
     std::optional<QByteArray> execute(const QByteArray& name, const QByteArray& payload);
     // The controller restarted: a write sequence does not survive it.
     void endWriteSequence() { m_writing = false; }
+    // A fault: zones beyond the first `zones` of a write sequence are
+    // refused, as by firmware that keeps fewer (kMaxZones: none refused).
+    void setZoneLimit(int zones) { m_zoneLimit = qBound(0, zones, kMaxZones); }
 
     int zoneCount() const;
     // A stored zone's 52 bytes (h0..h8, then the touched corners); empty
@@ -57,4 +60,5 @@ private:
 
     VTNSimPropertyStore& m_store;
     bool m_writing = false;
+    int m_zoneLimit = kMaxZones;
 };

@@ -928,3 +928,9 @@ void VTNSimController::setSettingsLoadWaits(int checkWaits, int applyWaits)
     QMutexLocker lock(&m_mutex);
     m_settingsBlob.setLoadWaits(checkWaits, applyWaits);
 }
+
+void VTNSimController::setCalibrationZoneLimit(int zones)
+{
+    QMutexLocker lock(&m_mutex);
+    m_calibration.setZoneLimit(zones);
+}

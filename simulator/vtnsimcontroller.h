@@ -198,6 +198,8 @@ public:
     // "Wait" answers of the Palvo settings upload before the check
     // ("sblt0000") and the end ("sble") give their result.
     void setSettingsLoadWaits(int checkWaits, int applyWaits);
+    // Calibration zones beyond the first `zones` of a write are refused.
+    void setCalibrationZoneLimit(int zones);
 
     // Restarts ("dreset", report 7). Called with true when the controller
     // restarts into its DFU loader. While a handler is set, a restart also

@@ -1,11 +1,13 @@
 #include "vtnapplication.h"
 
+#include "vtncalibrationcontroller.h"
 #include "vtndevicemanager.h"
 #include "vtnfeatures.h"
 #include "vtnlaunchmodes.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
+#include "vtnsimtechnician.h"
 #include "vtnsimulationlist.h"
 #include "vtnsingleinstance.h"
 
@@ -127,7 +129,48 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     VTNSimFrameConfig frames;
     frames.latencyMs = 1; // a controller's transfer time
     bus->setFrameConfig(frames);
+    if (arguments.contains(QStringLiteral("-simulate-technician")))
+        addTechnicians(*bus);
     return bus;
+}
+
+VTNSimInstallation VTNApplication::technicianInstallation()
+{
+    // The sensors were mounted a little off: shrunk, shifted, turned by a
+    // degree, mirrored left to right and keystoned.
+    VTNSimInstallation installation;
+    installation.scaleX = 0.92;
+    installation.scaleY = 0.9;
+    installation.offset = QPointF(0.01, -0.015);
+    installation.rotation = 1;
+    installation.flipX = true;
+    installation.keystone = 0.01;
+    return installation;
+}
+
+void VTNApplication::addTechnicians(VTNSimBus& bus)
+{
+    const VTNSimInstallation installation = technicianInstallation();
+    QHash<QString, std::shared_ptr<VTNSimTechnician>> technicians;
+    for (const auto& controller : bus.controllers()) {
+        if (auto technician = VTNSimTechnician::install(*controller, installation))
+            technicians.insert(controller->serialNumber(), technician);
+    }
+    // Each technician touches the targets its controller's calibration shows.
+    QObject* announcer = VTNCalibrationController::announcer();
+    QObject::connect(static_cast<VTNCalibrationAnnouncer*>(announcer), &VTNCalibrationAnnouncer::targetChanged,
+                     announcer,
+                     [technicians](VTNCalibrationController* controller, bool shown, const QPoint& target,
+                                   const QRect& screen) {
+                         VTNDevice* device = controller->device();
+                         const auto technician = device ? technicians.value(device->serialNumber()) : nullptr;
+                         if (!technician)
+                             return;
+                         if (shown)
+                             technician->showTarget(target, screen.size());
+                         else
+                             technician->hideTarget();
+                     });
 }
 
 QString VTNApplication::styleFor(const QString& sceneGraphBackend)

@@ -6,6 +6,8 @@
 
 class VTNDevicePlatform;
 class VTNDeviceManager;
+class VTNSimBus;
+struct VTNSimInstallation;
 class QQmlContext;
 
 // The program's start-up: application object, look, command line, single
@@ -19,8 +21,16 @@ int exec(int argc, char* argv[]);
 // The simulated machine for "-simulate LIST", null without the option;
 // `error` is set when LIST is malformed. "-simulate-state DIR" keeps the
 // simulated controllers' flash in DIR between runs; "-simulate-scene FILE"
-// plays the touch scene of FILE on them (the demo scene without it).
+// plays the touch scene of FILE on them (the demo scene without it);
+// "-simulate-technician" has a technician calibrate them (addTechnicians).
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
+
+// A simulated technician at each controller of the bus: it touches every
+// calibration target shown for that controller through a sensor mounted a
+// little off (shrunk, shifted, turned, mirrored, keystoned).
+void addTechnicians(VTNSimBus& bus);
+// The sensor mounting those technicians touch through.
+VTNSimInstallation technicianInstallation();
 
 // The QtQuick Controls style for a scene-graph back-end: "Material", or the
 // plain "Default" for software rendering, where the Material style's shadow

@@ -27,6 +27,7 @@
 #include "vtnpaintfborender.h"
 #include "vtnqmlsystemtouches.h"
 #include "vtntouchctl.h"
+#include "vtncalibrationcontroller.h"
 #include "vtntouchescontroller.h"
 #include "vtntouchesview.h"
 #include "vtntouchpoint.h"
@@ -62,6 +63,9 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNThresholdPalvoController>(uri, 2, 0, "ThresholdPalvoController");
     qmlRegisterType<VTNTouchModeController>(uri, 2, 0, "TouchModeController");
     qmlRegisterType<VTNTouchesController>(uri, 2, 0, "TouchesController");
+    qmlRegisterType<VTNCalibrationController>(uri, 2, 0, "CalibrationController");
+    qmlRegisterUncreatableType<VTNCalibrationPoint>(uri, 2, 0, "CalibrationPoint",
+                                                    QStringLiteral("Made by CalibrationController"));
     qmlRegisterUncreatableType<VTNTouchPoint>(uri, 2, 0, "TouchPoint", QStringLiteral("Made by TouchesController"));
     qmlRegisterUncreatableType<VTNTouchProperties>(uri, 2, 0, "VTNTouchProperties",
                                                    QStringLiteral("Made by TouchesController"));

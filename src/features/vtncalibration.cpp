@@ -825,16 +825,21 @@ bool VTNCalibration::readDataFromDevice(VTNDeviceHID* device)
     return ok;
 }
 
-bool VTNCalibration::writeDataToDevice(VTNDeviceHID* device)
+bool VTNCalibration::canWriteTo(VTNDeviceHID* device)
 {
     VTNCalibrationPrivate* d = d_func();
     if (!isHidDevice(device) || !d->valid || !deviceHasFeature(device))
         return false;
     // Matrices are in the coordinates of the controller they were made for.
     const QSize range = device->d_func()->HIDReportFrameSize;
-    if (!range.isValid() || range.width() != d->deviceWidth)
+    return range.isValid() && range.width() == d->deviceWidth;
+}
+
+bool VTNCalibration::writeDataToDevice(VTNDeviceHID* device)
+{
+    if (!canWriteTo(device))
         return false;
-    return d->pushToDevice(device->d_func());
+    return d_func()->pushToDevice(device->d_func());
 }
 
 void VTNCalibration::clearDataOnDevice(VTNDeviceHID* device)

@@ -43,6 +43,9 @@ public:
     // sending when the calibration is not valid, the variant does not suit
     // the device or the device's coordinate range is not the one calibrated.
     bool writeDataToDevice(VTNDeviceHID* device) override;
+    // Whether writeDataToDevice() would send this calibration to `device`;
+    // asks the controller nothing.
+    bool canWriteTo(VTNDeviceHID* device);
     // "cclear": the controller forgets its matrices.
     void clearDataOnDevice(VTNDeviceHID* device) override;
     // Settings version 2.0 or later.

@@ -613,6 +613,38 @@ ApplicationWindow {
         onTriggered: mainWindow.openTouchTest()
     }
 
+    // -calibration [--screen N] [--close]: the calibration of the selected
+    // controller on screen N (0 first) once it is there; with --close the
+    // program ends with it (exit code 0 when it succeeded).
+    property bool calibrationLaunched: false
+    CalibrationLauncher {
+        id: launchCalibration
+        mainWindow: mainWindow
+        restoreMainWindow: !runCalibrationClose
+        onClosed: function(done) {
+            if (!runCalibrationClose)
+                return
+            dcController.closing()
+            Qt.exit(done ? 0 : 1)
+        }
+    }
+    Timer {
+        interval: 500
+        repeat: true
+        running: !!runCalibration && !mainWindow.calibrationLaunched
+        onTriggered: {
+            var device = mainWindow.selectedDevice
+            if (!device || device.mode !== Device.Hid || !device.valid)
+                return
+            var screen = runCalibrationScreen === "" ? 0 : parseInt(runCalibrationScreen)
+            if (isNaN(screen) || screen < 0 || screen >= Qt.application.screens.length) {
+                console.warn("-calibration: no screen", runCalibrationScreen, "- calibrating on screen 0")
+                screen = 0
+            }
+            mainWindow.calibrationLaunched = launchCalibration.start(device, screen, 1, false)
+        }
+    }
+
     // ---- Keyboard -----------------------------------------------------------
 
     Shortcut {

@@ -1,7 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 
-// CALIBRATION tab: the calibration view of the family takes this place.
+// CALIBRATION tab: the calibration view of the family.
 ColumnLayout {
     id: tab
 
@@ -9,11 +9,10 @@ ColumnLayout {
     property bool palvo: false
 
     spacing: 4
-    PlaceholderView {
-        objectName: "calibrationView"
-        title: "Calibration"
-        helpId: 124
-        device: tab.device
+    Loader {
         Layout.fillWidth: true
+        sourceComponent: tab.palvo ? palvoView : kestoView
     }
+    Component { id: kestoView; CalibrationView { device: tab.device } }
+    Component { id: palvoView; CalibrationPalvoView { device: tab.device } }
 }
