@@ -1,5 +1,7 @@
 #include "vtncli.h"
 
+#include "vtnconsolesession.h"
+
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
@@ -82,6 +84,12 @@ const char* const kDescription =
     "                           (ORVA KESTO and Palvo 55), of the second generation unless\n"
     "                           --generation 1; --count N stops after N reports, --seconds N\n"
     "                           after N seconds\n"
+    "  console SERIAL           the support console: controller commands such as \"th 40\"\n"
+    "                           (written as typed and answered), help, sdownload FILE,\n"
+    "                           supload FILE and dfaupload FILE (controller in its loader);\n"
+    "                           lines from --exec \"CMD; CMD\", a pipe, or typed at a prompt\n"
+    "                           with line editing and history (exit status 1 when a line\n"
+    "                           of --exec or a pipe failed)\n"
     "  update-firmware SERIAL FILE  checks the firmware FILE, restarts the controller\n"
     "                           into its loader, downloads FILE and waits for the\n"
     "                           controller's return (exit status 74 on failure)\n"
@@ -465,9 +473,27 @@ bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
     return true;
 }
 
+int runConsole(VTNDeviceManager& manager, const QString& serial, const QString& script, QTextStream* in,
+               QTextStream& out, QTextStream& err)
+{
+    if (!findController(manager, serial)) {
+        err << "No controller with serial " << serial << ".\n";
+        return VTNCli::Failure;
+    }
+    VTNConsoleSession session(manager, serial, out, err);
+    if (!script.isNull())
+        return session.runLines(VTNConsoleSession::splitScript(script));
+    if (in)
+        return session.runStream(*in);
+    if (isatty(STDIN_FILENO))
+        return session.runInteractive();
+    QTextStream input(stdin);
+    return session.runStream(input);
+}
+
 } // namespace
 
-int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err, QTextStream* in)
 {
     VTNFeatures::registerAll();
     QCommandLineParser parser;
@@ -503,11 +529,14 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                               QStringLiteral("touches --objects: markers of generation 1 or 2 "
                                                              "(default 2)."),
                                               QStringLiteral("N"));
+    const QCommandLineOption execOption(QStringLiteral("exec"),
+                                        QStringLiteral("console: run the lines of SCRIPT, separated by \";\"."),
+                                        QStringLiteral("SCRIPT"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption, generationOption});
+                       objectsOption, countOption, generationOption, execOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
-                                                "copy-settings or touches"),
+                                                "copy-settings, touches, update-firmware or console"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -532,6 +561,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("load-settings")                           ? 3
                              : command == QLatin1String("copy-settings")                           ? 3
                              : command == QLatin1String("update-firmware")                         ? 3
+                             : command == QLatin1String("console")                                 ? 2
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         const QString usage = synopsis(command);
@@ -553,6 +583,11 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             err << error << "\n";
             return Usage;
         }
+    }
+    const bool consoling = command == QLatin1String("console");
+    if (parser.isSet(execOption) && !consoling) {
+        err << "--exec goes with console.\n";
+        return Usage;
     }
     if (parser.isSet(saveOption) && !setting) {
         err << "--save goes with set.\n";
@@ -611,7 +646,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         auto simulated = std::make_shared<VTNSimBus>(configs);
         if (parser.isSet(stateOption)) {
             const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
-                                || command == QLatin1String("copy-settings");
+                                || command == QLatin1String("copy-settings") || consoling;
             const QString error = checkStateDirectory(value(stateOption), saving);
             if (!error.isEmpty()) {
                 err << "--simulate-state: " << error << "\n";
@@ -644,7 +679,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     // Following removals ends a stream of touches of a controller that goes,
     // and shows a controller's restart into its loader and back.
     const bool updating = command == QLatin1String("update-firmware");
-    VTNDeviceManager manager(watching || touches || updating, platform);
+    VTNDeviceManager manager(watching || touches || updating || consoling, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
@@ -656,6 +691,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                    count, seconds, out, err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
+    if (consoling)
+        return runConsole(manager, args.at(1), parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
     if (command == QLatin1String("features"))
         return listFeatures(manager, args.at(1), out, err);
     if (command == QLatin1String("save-settings"))

@@ -167,6 +167,8 @@ private slots:
         VTNConsoleCmd* entry = run(QStringLiteral("dfaupload ") + image);
         QCOMPARE(entry->result(), QStringLiteral("error: device must be in DFU mode\n"));
         QVERIFY(entry->failed());
+        QVERIFY(entry->isFinished());
+        QVERIFY(!console->isBusy());
         QVERIFY(!called);
         QVERIFY(rig.sim->commandLog().isEmpty());
 

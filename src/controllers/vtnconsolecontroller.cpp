@@ -186,7 +186,7 @@ void VTNConsoleController::execute(const QString& line)
         downloadSettings(argument, entry);
     } else if (name == QLatin1String("dfaupload")) {
         parseDeviceFirmwareAppUpload(argument, entry);
-        if (!entry->isFinished())
+        if (d()->busy)
             return; // the upload answers when it ends
     } else if (name == QLatin1String("help") || name == QLatin1String("?")) {
         local = false;
@@ -271,7 +271,7 @@ void VTNConsoleController::downloadSettings(const QString& path, VTNConsoleCmd* 
     QString error;
     if (!VTNFirmwareSettings::saveToFile(feature->getData(), path, &error)) {
         entry->setFailed();
-        entry->appendResult(QStringLiteral("error ") + error);
+        entry->appendResult(QStringLiteral("error ") + error + QStringLiteral(", file: ") + path);
         return;
     }
     entry->appendResult(QStringLiteral("Settings downloaded"));
@@ -289,7 +289,7 @@ void VTNConsoleController::uploadSettings(const QString& path, VTNConsoleCmd* en
     QString error;
     if (!VTNFirmwareSettings::loadFromFile(path, &data, &error)) {
         entry->setFailed();
-        entry->appendResult(QStringLiteral("error ") + error);
+        entry->appendResult(QStringLiteral("error ") + error + QStringLiteral(", file: ") + path);
         return;
     }
     const std::unique_ptr<VTNFirmwareSettings> feature = settingsFeature(hid);
