@@ -8,6 +8,9 @@
 #include "vtnfeatures.h"
 #include "vtnfirmwareupdater.h"
 #include "vtnfirmwaresettings.h"
+#include "vtnfirmwarewriter.h"
+#include "vtnproducts.h"
+#include "vtnsimcontroller.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnsimbus.h"
@@ -24,6 +27,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextStream>
@@ -93,6 +97,9 @@ const char* const kDescription =
     "  update-firmware SERIAL FILE  checks the firmware FILE, restarts the controller\n"
     "                           into its loader, downloads FILE and waits for the\n"
     "                           controller's return (exit status 74 on failure)\n"
+    "  make-test-firmware FILE  writes a firmware FILE for the virtual controllers only\n"
+    "                           (--simulate): --release VERSION (e.g. 2.031), --product\n"
+    "                           PID (default 2), --dfuse for a DfuSe file instead of plain DFU\n"
     "\n"
     "NAME is a controller command such as th, gain or sversion, at most 8 characters\n"
     "(a longer one is refused, never cut); VALUE is at most 64 characters and may be\n"
@@ -473,14 +480,14 @@ bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
     return true;
 }
 
-int runConsole(VTNDeviceManager& manager, const QString& serial, const QString& script, QTextStream* in,
-               QTextStream& out, QTextStream& err)
+int runConsole(VTNDeviceManager& manager, VTNClock* clock, const QString& serial, const QString& script,
+               QTextStream* in, QTextStream& out, QTextStream& err)
 {
     if (!findController(manager, serial)) {
         err << "No controller with serial " << serial << ".\n";
         return VTNCli::Failure;
     }
-    VTNConsoleSession session(manager, serial, out, err);
+    VTNConsoleSession session(manager, clock, serial, out, err);
     if (!script.isNull())
         return session.runLines(VTNConsoleSession::splitScript(script));
     if (in)
@@ -489,6 +496,33 @@ int runConsole(VTNDeviceManager& manager, const QString& serial, const QString& 
         return session.runInteractive();
     QTextStream input(stdin);
     return session.runStream(input);
+}
+
+// A firmware file for the virtual controllers: their loader takes it, and the
+// controller comes back with its release. Real controllers refuse it.
+int makeTestFirmware(const QString& path, const QString& version, const QString& productText, bool dfuse,
+                     QTextStream& out, QTextStream& err)
+{
+    quint16 release = 0;
+    if (version.isEmpty() || !VTNSimulationList::parseFirmware(version, &release)) {
+        err << "make-test-firmware needs --release VERSION, a firmware version such as 2.031.\n";
+        return VTNCli::Usage;
+    }
+    bool isNumber = false;
+    const int product = productText.toInt(&isNumber);
+    if (!isNumber || !VTNProducts::isHidProduct(product)) {
+        err << "--product " << productText << ": not a controller product in HID mode.\n";
+        return VTNCli::Usage;
+    }
+    QSaveFile file(path);
+    const QByteArray data = VTNFirmwareWriter::simulatedFirmwareFile(release, quint16(product), dfuse);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        err << "Cannot write " << path << ": " << file.errorString() << "\n";
+        return VTNFirmwareUpdater::IoError;
+    }
+    out << "Wrote " << (dfuse ? "a DfuSe" : "a plain DFU") << " firmware file for the virtual controllers: " << path
+        << " (product " << product << ", firmware " << VTNSimControllerConfig::versionText(release) << ").\n";
+    return VTNCli::Ok;
 }
 
 } // namespace
@@ -529,14 +563,24 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                               QStringLiteral("touches --objects: markers of generation 1 or 2 "
                                                              "(default 2)."),
                                               QStringLiteral("N"));
+    const QCommandLineOption releaseOption(QStringLiteral("release"),
+                                           QStringLiteral("make-test-firmware: the firmware VERSION, e.g. 2.031."),
+                                           QStringLiteral("VERSION"));
+    const QCommandLineOption productOption(QStringLiteral("product"),
+                                           QStringLiteral("make-test-firmware: the product PID (default 2)."),
+                                           QStringLiteral("PID"));
+    const QCommandLineOption dfuseOption(QStringLiteral("dfuse"),
+                                         QStringLiteral("make-test-firmware: a DfuSe file instead of plain DFU."));
     const QCommandLineOption execOption(QStringLiteral("exec"),
                                         QStringLiteral("console: run the lines of SCRIPT, separated by \";\"."),
                                         QStringLiteral("SCRIPT"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
-                       objectsOption, countOption, generationOption, execOption});
+                       objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption,
+                       execOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
-                                                "copy-settings, touches, update-firmware or console"),
+                                                "copy-settings, touches, update-firmware, make-test-firmware or "
+                                                "console"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -561,6 +605,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("load-settings")                           ? 3
                              : command == QLatin1String("copy-settings")                           ? 3
                              : command == QLatin1String("update-firmware")                         ? 3
+                             : command == QLatin1String("make-test-firmware")                      ? 2
                              : command == QLatin1String("console")                                 ? 2
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
@@ -575,6 +620,15 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             << " See --help.\n";
         return Usage;
     }
+    const bool making = command == QLatin1String("make-test-firmware");
+    if (!making && (parser.isSet(releaseOption) || parser.isSet(productOption) || parser.isSet(dfuseOption))) {
+        err << "--release, --product and --dfuse go with make-test-firmware.\n";
+        return Usage;
+    }
+    if (making)
+        return makeTestFirmware(args.at(1), value(releaseOption), parser.isSet(productOption) ? value(productOption)
+                                                                                               : QStringLiteral("2"),
+                                parser.isSet(dfuseOption), out, err);
     const bool watching = command == QLatin1String("watch");
     const bool setting = command == QLatin1String("set");
     if (command == QLatin1String("get") || setting) {
@@ -692,7 +746,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
     if (consoling)
-        return runConsole(manager, args.at(1), parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
+        return runConsole(manager, platform ? platform->clock() : nullptr, args.at(1),
+                          parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
     if (command == QLatin1String("features"))
         return listFeatures(manager, args.at(1), out, err);
     if (command == QLatin1String("save-settings"))

@@ -21,6 +21,8 @@
 namespace {
 
 const QString kPromptEnd = QStringLiteral(" $ ");
+// How long a line waits for its controller to come back from a restart.
+constexpr int kReturnWaitMs = 15000;
 
 // Raw input for the line editor while a line is typed; the terminal gets
 // its settings back in every case, before a command runs.
@@ -53,14 +55,29 @@ private:
 
 } // namespace
 
-VTNConsoleSession::VTNConsoleSession(VTNDeviceManager& manager, const QString& serial, QTextStream& out,
-                                     QTextStream& err)
+VTNConsoleSession::VTNConsoleSession(VTNDeviceManager& manager, VTNClock* clock, const QString& serial,
+                                     QTextStream& out, QTextStream& err)
     : m_manager(manager)
     , m_serial(serial)
     , m_out(out)
     , m_err(err)
     , m_console(new VTNConsoleController)
 {
+    m_console->setDeviceManager(&manager);
+    m_console->setClock(clock);
+    // A removed controller is let go at once, before its object is deleted.
+    QObject::connect(&m_manager, &VTNDeviceManager::deviceRemoved, m_console, [this](VTNDevice* gone) {
+        if (gone == m_console->device())
+            m_console->setDevice(nullptr);
+    });
+    // The download's progress at the prompt, in steps of ten percent.
+    QObject::connect(m_console, &VTNConsoleController::progressChanged, m_console, [this] {
+        const int percent = m_console->progress();
+        if (m_interactive && percent % 10 == 0 && percent > 0) {
+            m_out << "\r" << percent << " %";
+            m_out.flush();
+        }
+    });
 }
 
 VTNConsoleSession::~VTNConsoleSession()
@@ -84,13 +101,24 @@ QString VTNConsoleSession::historyPath()
 bool VTNConsoleSession::bindController()
 {
     QCoreApplication::processEvents();
-    if (!m_console->device()) {
+    const auto find = [this] {
         for (VTNDevice* device : m_manager.devices()) {
             if (device->serialNumber().compare(m_serial, Qt::CaseInsensitive) == 0)
                 m_console->setDevice(device);
         }
-    }
-    return m_console->device() != nullptr;
+        return m_console->device() != nullptr;
+    };
+    if (m_console->device() || find())
+        return true;
+    // A restart takes a moment; the wait is bounded.
+    QEventLoop loop;
+    QObject::connect(&m_manager, &VTNDeviceManager::deviceInserted, &loop, [&loop, &find] {
+        if (find())
+            loop.quit();
+    });
+    QTimer::singleShot(kReturnWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return find();
 }
 
 VTNConsoleSession::Outcome VTNConsoleSession::runLine(const QString& typed, bool echo)
@@ -121,10 +149,32 @@ VTNConsoleSession::Outcome VTNConsoleSession::runLine(const QString& typed, bool
         QObject::connect(entry, &VTNConsoleCmd::finishedChanged, &loop, &QEventLoop::quit);
         QObject::connect(entry, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
+        if (m_interactive)
+            m_out << "\r";
     }
     m_out << entry->result();
     m_out.flush();
+    if (line.section(QLatin1Char(' '), 0, 0) == QLatin1String("dreset") && !entry->failed())
+        waitForRestart();
     return entry->failed() ? Outcome::Failed : Outcome::Ok;
+}
+
+// The controller leaves the bus when it restarts: the next line waits for
+// its return (into its loader or back to normal operation).
+void VTNConsoleSession::waitForRestart()
+{
+    VTNDevice* device = m_console->device();
+    if (!device)
+        return;
+    QEventLoop loop;
+    QObject::connect(&m_manager, &VTNDeviceManager::deviceRemoved, &loop, [&loop, device](VTNDevice* gone) {
+        if (gone == device)
+            loop.quit();
+    });
+    QObject::connect(device, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kReturnWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    m_console->setDevice(nullptr);
 }
 
 int VTNConsoleSession::runLines(const QStringList& lines)
@@ -154,6 +204,7 @@ int VTNConsoleSession::runStream(QTextStream& in)
 
 int VTNConsoleSession::runInteractive()
 {
+    m_interactive = true;
     VTNLineEditor editor;
     QFile historyFile(historyPath());
     if (historyFile.open(QIODevice::ReadOnly | QIODevice::Text))

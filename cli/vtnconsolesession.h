@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QTextStream;
+class VTNClock;
 class VTNConsoleCmd;
 class VTNConsoleController;
 class VTNDeviceManager;
@@ -15,7 +16,9 @@ class VTNDeviceManager;
 class VTNConsoleSession
 {
 public:
-    VTNConsoleSession(VTNDeviceManager& manager, const QString& serial, QTextStream& out, QTextStream& err);
+    // `clock`: the one the firmware upload waits on (null: the system's).
+    VTNConsoleSession(VTNDeviceManager& manager, VTNClock* clock, const QString& serial, QTextStream& out,
+                      QTextStream& err);
     ~VTNConsoleSession();
 
     // Runs the lines in order; non-zero when one failed (its answers are
@@ -38,10 +41,12 @@ private:
     // "quit"/"q"/"close" end, "clear" empties the history.
     Outcome runLine(const QString& line, bool echo);
     bool bindController();
+    void waitForRestart();
 
     VTNDeviceManager& m_manager;
     QString m_serial;
     QTextStream& m_out;
     QTextStream& m_err;
     VTNConsoleController* m_console;
+    bool m_interactive = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dfu/vtnfirmwareupdatejob.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,18 +14,14 @@ class VTNDeviceManager;
 // "update-firmware SERIAL FILE": checks the file, restarts the controller into
 // its loader when it is in HID mode, downloads with a progress bar (plain
 // progress lines when the output is no terminal) and waits for the
-// controller to come back in HID mode. Every wait is bounded.
+// controller to come back in HID mode. Every wait is bounded. The update
+// itself is a VTNFirmwareUpdateJob; this draws it on the terminal.
 class VTNFirmwareUpdater
 {
 public:
     enum ExitCode { Ok = 0, Software = 70, IoError = 74 };
 
-    struct Limits
-    {
-        int loaderMs = 20000; // until the loader is published
-        int returnMs = 30000; // until the controller is back in HID mode
-        int stepMs = 50;      // one turn of the waits
-    };
+    using Limits = VTNFirmwareUpdateJob::Limits;
 
     VTNFirmwareUpdater(VTNDeviceManager& manager, VTNClock* clock, QTextStream& out, QTextStream& err);
 
@@ -37,7 +35,6 @@ public:
     int run(const QString& serialNumber, const QByteArray& image);
 
 private:
-    bool waitFor(const std::function<bool()>& done, int limitMs);
     void drawProgress(float progress, qint64 total);
     int fail(const QString& message, int code = IoError);
 

@@ -590,6 +590,27 @@ private slots:
         QCOMPARE(run({"--simulate", "2", "load-settings", kesto, file}).code, 0);
     }
 
+    // A restart in the middle of a script: the next line waits for the
+    // controller's return, and the firmware goes through its loader.
+    void consoleUploadsFirmwareThroughTheLoader()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("app.dfu");
+        QCOMPARE(run({"make-test-firmware", file, "--release", "2.031"}).code, 0);
+        const QString kesto = serial(2);
+        const Run r = run({"--simulate", "2", "console", kesto, "--exec",
+                           "dreset dfu; th; dfaupload " + file + "; dversion"});
+        QCOMPARE(r.code, 1); // "th" is not answered by the loader
+        QStringList printed;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            if (!line.startsWith(kesto + " $ "))
+                printed << line;
+        }
+        QCOMPARE(printed, QStringList({"(the controller restarts)", "Device must be in HID mode",
+                                       "Uploading Firmware Application",
+                                       "Controller " + kesto + " now runs firmware 2.031.", "Done", "2.031"}));
+    }
+
     void consoleUsage_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -4,6 +4,12 @@
 #include "vtnconsolecmd.h"
 #include "vtnconsolecontroller.h"
 #include "vtnfeatures.h"
+#include "vtndevicedfu.h"
+#include "vtndevicemanager.h"
+#include "vtnfirmwarewriter.h"
+#include "vtnsimbus.h"
+#include "vtnsimdfuloader.h"
+#include "vtnsimusbbackend.h"
 #include "vtnthresholdcontroller.h"
 
 #include <QSignalSpy>
@@ -175,6 +181,86 @@ private slots:
         entry = run(QStringLiteral("dfaupload ") + dir.filePath(QStringLiteral("missing.dfu")));
         QVERIFY(entry->result().startsWith(QLatin1String("error ")));
         QVERIFY(entry->result().contains(QLatin1String(", file: ") + dir.filePath(QStringLiteral("missing.dfu"))));
+    }
+
+    // "dfaupload" on a controller in its loader runs the firmware update job:
+    // the window keeps turning, the answer comes when the controller is back.
+    void firmwareUploadFromTheLoader_data()
+    {
+        QTest::addColumn<int>("fileProduct");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("the controller's firmware") << 2 << true;
+        QTest::newRow("another product's firmware") << 4 << false;
+    }
+    void firmwareUploadFromTheLoader()
+    {
+        QFETCH(int, fileProduct);
+        QFETCH(bool, ok);
+        VTNManualClock clock;
+        auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2)},
+                                               &clock);
+        VTNDeviceManager manager(true, bus);
+        manager.start();
+        const QString serial = bus->controllers().first()->serialNumber();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("app.dfu"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(VTNFirmwareWriter::simulatedFirmwareFile(0x0142, quint16(fileProduct), false));
+        file.close();
+
+        const auto turn = [&] {
+            auto* dfu = qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial));
+            if (dfu && dfu->isUploading()) {
+                QTest::qWait(1); // the download's worker thread
+                return;
+            }
+            QCoreApplication::processEvents();
+            clock.advance(50);
+        };
+        qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial))->reboot(true);
+        for (int i = 0; i < 2000 && !qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial)); ++i)
+            turn();
+        auto* loader = qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial));
+        QVERIFY(loader);
+        auto simLoader = static_cast<VTNSimUsbBackend&>(bus->usb()).loader(serial);
+        VTNSimDfuLoaderConfig c = simLoader->config();
+        c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
+        simLoader->setConfig(c);
+
+        VTNConsoleController loaderConsole;
+        loaderConsole.setDeviceManager(&manager);
+        loaderConsole.setClock(&clock);
+        loaderConsole.setDevice(loader);
+        QSignalSpy progress(&loaderConsole, &VTNConsoleController::progressChanged);
+        loaderConsole.execute(QStringLiteral("dfaupload ") + path);
+        QPointer<VTNConsoleCmd> entry = loaderConsole.history().last();
+        if (ok) {
+            QVERIFY(loaderConsole.isBusy());
+            QCOMPARE(entry->result(), QStringLiteral("Uploading Firmware Application\n"));
+            // One thing at a time.
+            loaderConsole.execute(QStringLiteral("dversion"));
+            QVERIFY(loaderConsole.history().last()->result().contains(QLatin1String("firmware upload is running")));
+        }
+        for (int i = 0; i < 20000 && !entry->isFinished(); ++i)
+            turn();
+        QVERIFY(entry->isFinished());
+        QVERIFY(!loaderConsole.isBusy());
+        QCOMPARE(entry->failed(), !ok);
+        QVERIFY2(entry->result().endsWith(ok ? QLatin1String("\nDone\n") : QLatin1String("\nFail\n")),
+                 qPrintable(entry->result()));
+        if (ok) {
+            QVERIFY(progress.count() > 1);
+            QCOMPARE(loaderConsole.progress(), 100);
+            // The loader went; the entry stays readable.
+            for (int i = 0; i < 2000 && !loaderConsole.history().isEmpty() && entry->device(); ++i)
+                turn();
+            QVERIFY(!entry->device());
+            QCOMPARE(entry->serialNumber(), serial);
+            QCOMPARE(manager.findDeviceBySerial(serial)->version(), QStringLiteral("1.066"));
+        } else {
+            QVERIFY(entry->result().contains(QLatin1String("cannot be used")));
+        }
     }
 
     void historyKeepsTheLast100()

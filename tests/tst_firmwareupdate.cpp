@@ -130,6 +130,50 @@ private slots:
         QVERIFY2(err.contains(message), qPrintable(err));
     }
 
+    void testFirmwareFiles_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("version"); // the controller's after the update
+        QTest::newRow("plain DFU") << QStringList{"--release", "2.031"} << 0 << "a plain DFU firmware file"
+                                   << "2.031";
+        QTest::newRow("DfuSe") << QStringList{"--release", "2.040", "--dfuse", "--product", "2"} << 0
+                               << "a DfuSe firmware file" << "2.040";
+        QTest::newRow("no release") << QStringList{"--dfuse"} << 2 << "needs --release VERSION" << "";
+        QTest::newRow("loader product") << QStringList{"--release", "2.031", "--product", "3"} << 2
+                                        << "not a controller product in HID mode" << "";
+        QTest::newRow("unwritable") << QStringList{"--release", "2.031", "/nonexistent/dir/fw"} << 74
+                                    << "Cannot write /nonexistent/dir/fw" << "";
+    }
+
+    // "make-test-firmware" writes files that the virtual controllers take.
+    void testFirmwareFiles()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(QString, version);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fw.vofk2"));
+        if (!options.last().startsWith('/'))
+            options << path;
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        QCOMPARE(VTNCli::run(QStringList{"vortane-lintra-cli", "make-test-firmware"} + options, outStream, errStream),
+                 code);
+        outStream.flush();
+        errStream.flush();
+        QVERIFY2((code == 0 ? out : err).contains(message), qPrintable(out + err));
+        if (code != 0)
+            return;
+        Rig rig;
+        QCOMPARE(rig.updater.run(rig.serial, path), int(VTNFirmwareUpdater::Ok));
+        QVERIFY2(rig.out.endsWith(QStringLiteral("now runs firmware %1.\n").arg(version)), qPrintable(rig.out));
+    }
+
     void failuresEndWithAMessage()
     {
         // No such controller, a loader that never appears, a failed download.

@@ -3,12 +3,18 @@
 // the access PIN at start, the privacy question and the close sequence.
 
 #include "vtnapplication.h"
+#include "vtndevicedfu.h"
 #include "vtndevicemanager.h"
+#include "vtnfirmwarecontroller.h"
+#include "vtnfirmwarewriter.h"
 #include "vtnlaunchmodes.h"
 #include "vtnmanualclock.h"
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
+#include "vtnsimdfuloader.h"
+#include "vtnsimusbbackend.h"
+#include "vtnproducts.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -680,6 +686,91 @@ private slots:
         window->close();
         QTRY_VERIFY(!window->isVisible());
         QVERIFY(!popupOpen("touchOffDialog"));
+    }
+
+    // ---- Firmware update ----------------------------------------------------
+
+    // While the chosen file is downloaded the window is disabled and shows
+    // the flashing message and its progress bar; afterwards it is usable
+    // again and a failure is shown with its reason.
+    void firmwareUpdateInTheWindow_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("good file") << false;
+        QTest::newRow("damaged file") << true;
+    }
+
+    void firmwareUpdateInTheWindow()
+    {
+        QFETCH(bool, damaged);
+        using namespace VTNFirmwareWriter;
+        QVERIFY(open({product(2)}));
+        const QString serial = manager->devices().at(0)->serialNumber();
+        auto loader = static_cast<VTNSimUsbBackend&>(bus->usb()).loader(serial);
+        VTNSimDfuLoaderConfig c = loader->config();
+        c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
+        loader->setConfig(c);
+        QByteArray image = withSuffix(dfuseImage({{0, {{0x08000000, firmware(0x0142, 9000)}}}}), 0x0142, 2,
+                                      VTNProducts::vendorId(), 0x011A);
+        if (damaged)
+            image[700] = char(image[700] ^ 1);
+        QTemporaryDir dir;
+        QObject* firmware = find("firmwareController");
+        QVERIFY(firmware);
+        QString ext;
+        QVERIFY(QMetaObject::invokeMethod(firmware, "extension", Q_RETURN_ARG(QString, ext)));
+        QFile file(dir.filePath(QStringLiteral("fw.") + ext));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+
+        QObject* viewArea = find("viewArea");
+        QVERIFY(QMetaObject::invokeMethod(firmware, "loadFile",
+                                          Q_ARG(QString, QUrl::fromLocalFile(file.fileName()).toString())));
+        if (damaged) {
+            QTRY_VERIFY(popupOpen("messagePopup"));
+            QObject* popup = find("messagePopup");
+            QCOMPARE(popup->property("type").toString(), QStringLiteral("ERROR"));
+            QCOMPARE(popup->property("title").toString(), QStringLiteral("Load Firmware Failed !!!"));
+            QVERIFY2(popup->property("text").toString().contains(QLatin1String("CRC")),
+                     qPrintable(popup->property("text").toString()));
+            QVERIFY(bus->isInHidMode(serial));
+            QVERIFY(viewArea->property("enabled").toBool());
+            return;
+        }
+        QVERIFY(window->property("firmwareUpgrading").toBool());
+        QCOMPARE(viewArea->property("message").toString(), QStringLiteral("Flashing Firmware..."));
+        QVERIFY(find("flashWarning")->property("visible").toBool());
+        QVERIFY(!viewArea->property("enabled").toBool());
+        // The bar follows the download (a picture of it on request).
+        bool sawProgress = false;
+        auto* controller = qobject_cast<VTNFirmwareController*>(firmware);
+        QVERIFY(controller);
+        const QMetaObject::Connection watch =
+            connect(controller, &VTNFirmwareController::progressChanged, this, [&](float progress) {
+                if (sawProgress || progress < 0.3f || progress > 0.7f)
+                    return;
+                sawProgress = true;
+                QCOMPARE(window->property("firmwareProgress").toFloat(), progress);
+                const QString shot = qEnvironmentVariable("VTN_FIRMWARE_SHOT");
+                if (!shot.isEmpty())
+                    window->grabWindow().save(shot);
+            });
+        for (int turn = 0; turn < 5000 && window->property("firmwareUpgrading").toBool(); ++turn) {
+            auto* dfu = qobject_cast<VTNDeviceDFU*>(manager->findDeviceBySerial(serial));
+            if (dfu && dfu->isUploading()) {
+                QTest::qWait(1);
+                continue;
+            }
+            QCoreApplication::processEvents();
+            clock.advance(50);
+        }
+        disconnect(watch);
+        QVERIFY(!window->property("firmwareUpgrading").toBool());
+        QVERIFY(sawProgress);
+        QTRY_VERIFY(viewArea->property("enabled").toBool());
+        QVERIFY(!popupOpen("messagePopup"));
+        QTRY_COMPARE(manager->devices().size(), 1);
+        QCOMPARE(manager->devices().at(0)->version(), QStringLiteral("1.066"));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "vtndevicelabels.h"
 #include "vtnfatoryresetcontroller.h"
 #include "vtnfiledialog.h"
+#include "vtnfirmwarecontroller.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -42,6 +43,7 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNDcController>(uri, 2, 0, "DcController");
     qmlRegisterType<VTNFileDialog>(uri, 2, 0, "VTNFileDialog");
     qmlRegisterType<VTNFatoryResetController>(uri, 2, 0, "FactoryResetController");
+    qmlRegisterType<VTNFirmwareController>(uri, 2, 0, "FirmwareController");
     qmlRegisterType<VTNNumberTouchesController>(uri, 2, 0, "NumberTouchesController");
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");

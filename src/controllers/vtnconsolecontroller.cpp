@@ -5,6 +5,9 @@
 #include "vtndevicecontroller_p.h"
 #include "vtndevicehid.h"
 #include "vtndevicehidrwprotocol.h"
+#include "vtndevicemanager.h"
+#include "dfu/vtnfirmwareupdatejob.h"
+#include "vtnproductrules.h"
 #include "vtnfeatures.h"
 #include "vtnfirmwaresettings.h"
 #include "vtntextreport.h"
@@ -57,7 +60,10 @@ class VTNConsoleControllerPrivate : public VTNDeviceControllerPrivate
 public:
     QList<VTNConsoleCmd*> history;
     VTNConsoleController::FirmwareUpload firmwareUpload;
+    QPointer<VTNDeviceManager> manager;
+    VTNClock* clock = nullptr;
     bool busy = false;
+    int progress = 0;
 
     static int count(QQmlListProperty<VTNConsoleCmd>* list)
     {
@@ -107,9 +113,53 @@ bool VTNConsoleController::isBusy() const
     return d()->busy;
 }
 
+int VTNConsoleController::progress() const
+{
+    return d()->progress;
+}
+
 void VTNConsoleController::setFirmwareUpload(FirmwareUpload upload)
 {
     d()->firmwareUpload = std::move(upload);
+}
+
+void VTNConsoleController::setDeviceManager(VTNDeviceManager* manager)
+{
+    d()->manager = manager;
+}
+
+void VTNConsoleController::setClock(VTNClock* clock)
+{
+    d()->clock = clock;
+}
+
+void VTNConsoleController::runFirmwareUpdate(VTNDevice* device, const QString& path,
+                                             std::function<void(int)> progress,
+                                             std::function<void(bool, const QString&)> done)
+{
+    VTNDeviceManager* manager = d()->manager ? d()->manager.data() : VTNDeviceManager::instance();
+    if (!manager) {
+        done(false, QStringLiteral("error: firmware upload is not available here"));
+        return;
+    }
+    QString error;
+    const QByteArray image = VTNFirmwareUpdateJob::readFile(path, &error);
+    if (image.isEmpty()) {
+        done(false, QStringLiteral("error ") + error + QStringLiteral(", file: ") + path);
+        return;
+    }
+    // The job belongs to the console: a console that goes abandons it.
+    auto* job = new VTNFirmwareUpdateJob(*manager, VTNProductRules::clock(d()->clock, device), this);
+    connect(job, &VTNFirmwareUpdateJob::progressChanged, this,
+            [progress](float value) { progress(int(value * 100.0f + 0.5f)); });
+    connect(job, &VTNFirmwareUpdateJob::finished, this, [job, done](bool ok, const QString& message) {
+        job->deleteLater();
+        done(ok, message);
+    });
+    if (!job->start(device->serialNumber(), image)) {
+        delete job;
+        done(false, QStringLiteral("error: another firmware update is running"));
+    }
 }
 
 QString VTNConsoleController::localHelp()
@@ -186,7 +236,7 @@ void VTNConsoleController::execute(const QString& line)
         downloadSettings(argument, entry);
     } else if (name == QLatin1String("dfaupload")) {
         parseDeviceFirmwareAppUpload(argument, entry);
-        if (d()->busy)
+        if (d()->busy || entry->isFinished())
             return; // the upload answers when it ends
     } else if (name == QLatin1String("help") || name == QLatin1String("?")) {
         local = false;
@@ -221,9 +271,14 @@ void VTNConsoleController::execute(const QString& line)
             // A sensor test owns the controller until it ends.
             failed = true;
             output = QStringLiteral("Error: device blocked");
-        } else if (!client.set(name, value) || !client.read(name)) {
+        } else if (!client.set(name, value)) {
             failed = true;
-            output = QStringLiteral("error: no answer from the device");
+            output = QStringLiteral("error: the command could not be sent");
+        } else if (!client.read(name)) {
+            // A restart cuts the link before the controller answers.
+            failed = name != QLatin1String("dreset");
+            output = failed ? QStringLiteral("error: no answer from the device")
+                            : QStringLiteral("(the controller restarts)");
         } else {
             output = client.answer();
             if (isErrorAnswer(output)) {
@@ -322,21 +377,27 @@ void VTNConsoleController::parseDeviceFirmwareAppUpload(const QString& path, VTN
         entry->appendResult(QStringLiteral("error: device must be in DFU mode"));
         return;
     }
-    if (!d()->firmwareUpload) {
-        entry->setFailed();
-        entry->appendResult(QStringLiteral("error: firmware upload is not available here"));
-        return;
-    }
     entry->appendResult(QStringLiteral("Uploading Firmware Application"));
     d()->busy = true;
+    d()->progress = 0;
     emit busyChanged();
+    emit progressChanged();
     QPointer<VTNConsoleController> self(this);
     QPointer<VTNConsoleCmd> target(entry);
-    d()->firmwareUpload(
+    const auto upload = d()->firmwareUpload ? d()->firmwareUpload
+                                            : FirmwareUpload([this](VTNDevice* device, const QString& file,
+                                                                    std::function<void(int)> progress,
+                                                                    std::function<void(bool, const QString&)> done) {
+                                                  runFirmwareUpdate(device, file, std::move(progress),
+                                                                    std::move(done));
+                                              });
+    upload(
         bound, path,
-        [target](int percent) {
-            Q_UNUSED(target)
-            Q_UNUSED(percent)
+        [self](int percent) {
+            if (self && self->d()->progress != percent) {
+                self->d()->progress = percent;
+                emit self->progressChanged();
+            }
         },
         [self, target](bool ok, const QString& message) {
             if (target) {

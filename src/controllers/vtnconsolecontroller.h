@@ -8,8 +8,10 @@
 
 #include <functional>
 
+class VTNClock;
 class VTNConsoleCmd;
 class VTNConsoleControllerPrivate;
+class VTNDeviceManager;
 
 // The support console: runs one typed line at a time against the bound
 // device and keeps the last 100 lines with their answers.
@@ -23,6 +25,7 @@ class VTNConsoleController : public VTNDeviceController
     Q_OBJECT
     Q_PROPERTY(QQmlListProperty<VTNConsoleCmd> cmds READ qmlCmds NOTIFY cmdsChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
 
 public:
     static constexpr int kMaxHistory = 100;
@@ -34,18 +37,25 @@ public:
     QQmlListProperty<VTNConsoleCmd> qmlCmds();
     // A firmware upload is running; further lines wait for it.
     bool isBusy() const;
+    // Percent of the running firmware upload.
+    int progress() const;
 
     // The command list of the local help, aligned in two columns.
     static QString localHelp();
 
     // Runs a firmware image on a device in its loader; calls `progress` with
     // a percentage and `done` once with the outcome (true: the image was
-    // written). The console's default runs the update engine off the
-    // window's thread.
+    // written). By default the console runs the firmware update job of
+    // the device manager: the download on its worker thread, every wait
+    // bounded, and the controller waited for until it is back.
     using FirmwareUpload = std::function<void(VTNDevice* device, const QString& path,
                                               std::function<void(int percent)> progress,
                                               std::function<void(bool ok, const QString& message)> done)>;
     void setFirmwareUpload(FirmwareUpload upload);
+    // The manager and clock of the default upload; null: the application's
+    // manager and the device's clock.
+    void setDeviceManager(VTNDeviceManager* manager);
+    void setClock(VTNClock* clock);
 
     Q_INVOKABLE void execute(const QString& line);
     Q_INVOKABLE void clear();
@@ -53,6 +63,7 @@ public:
 signals:
     void cmdsChanged();
     void busyChanged();
+    void progressChanged();
     // The entry's output is complete.
     void commandFinished(VTNConsoleCmd* entry);
 
@@ -63,6 +74,8 @@ protected:
     void parseDeviceFirmwareAppUpload(const QString& path, VTNConsoleCmd* entry);
 
 private:
+    void runFirmwareUpdate(VTNDevice* device, const QString& path, std::function<void(int)> progress,
+                           std::function<void(bool, const QString&)> done);
     VTNConsoleControllerPrivate* d();
     const VTNConsoleControllerPrivate* d() const;
 };

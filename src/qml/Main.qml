@@ -25,9 +25,10 @@ ApplicationWindow {
     // Frame and touch capture paused around long device exchanges.
     property bool captureSuspended: false
     readonly property bool captureRunning: !captureSuspended && viewArea.showView && viewArea.enabled
-    // Set by the firmware download.
-    property bool firmwareUpgrading: false
-    property real firmwareProgress: 0
+    // Set by the firmware update.
+    readonly property bool firmwareUpgrading: firmwareController.upgrading
+    readonly property real firmwareProgress: firmwareController.progress
+    readonly property alias firmwareController: firmwareController
     // The firmware file the user chose last.
     property string firmwareFile: ""
     property bool touchOffDialogShown: false
@@ -112,7 +113,21 @@ ApplicationWindow {
         id: firmwareDialog
         caption: "Open file"
         filter: "All files (*)"
-        onAccepted: mainWindow.firmwareFile = fileName
+        onAccepted: {
+            mainWindow.firmwareFile = fileName
+            firmwareController.loadFile(fileName)
+        }
+    }
+
+    // Restarts the selected controller into its loader, downloads the chosen
+    // file and waits for its return; failures end in "Load Firmware Failed !!!".
+    FirmwareController {
+        id: firmwareController
+        objectName: "firmwareController"
+        device: mainWindow.selectedDevice
+        manager: deviceManager
+        settingsController: settingsController
+        onError: mainWindow.showFirmwareError(error)
     }
 
     // ---- Requests of the pages (through Host) ------------------------------

@@ -1,6 +1,7 @@
 #include "vtnfirmwarewriter.h"
 
 #include "dfu/vtnfirmwarefile.h"
+#include "vtnproducts.h"
 #include "vtnsimdfuloader.h"
 
 #include <QtEndian>
@@ -78,6 +79,15 @@ QByteArray firmware(quint16 release, int size)
     for (int i = data.size(); i < size; ++i)
         data.append(char((i * 7 + i / 251) & 0xFF));
     return data.left(size);
+}
+
+QByteArray simulatedFirmwareFile(quint16 release, quint16 productId, bool dfuse, int size)
+{
+    const quint32 kFlashBase = VTNSimDfuLoaderConfig().flashBase;
+    const QByteArray data = firmware(release, size);
+    if (!dfuse)
+        return withSuffix(data, release, productId, VTNProducts::vendorId());
+    return withSuffix(dfuseImage({{0, {{kFlashBase, data}}}}), release, productId, VTNProducts::vendorId(), 0x011A);
 }
 
 } // namespace VTNFirmwareWriter

@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QList>
 
-// Writes firmware files for tests: a payload with a valid DFU suffix (CRC
-// computed as the format demands) and DfuSe images built from targets and
-// elements. Everything is synthetic; damage is applied by the tests.
+// Writes firmware files for the simulated controllers (tests and the
+// command line's "make-test-firmware"): a payload with a valid DFU suffix
+// (CRC computed as the format demands) and DfuSe images built from targets
+// and elements. Everything is synthetic; damage is applied by the tests.
 namespace VTNFirmwareWriter {
 
 struct Element
@@ -30,5 +31,8 @@ QByteArray dfuseImage(const QList<Target>& targets);
 // A simulated firmware of `size` bytes: the simulator's header with
 // `release`, then a pattern.
 QByteArray firmware(quint16 release, int size);
+// A whole file the simulated loader of `productId` (the HID product) takes:
+// a plain DFU file, or a DfuSe file with one element at the flash base.
+QByteArray simulatedFirmwareFile(quint16 release, quint16 productId, bool dfuse, int size = 16 * 1024);
 
 } // namespace VTNFirmwareWriter
