@@ -93,6 +93,16 @@ Item {
             }
         }
 
+        // A firmware upload runs: its answer comes when the controller is back.
+        ProgressBar {
+            objectName: "consoleProgress"
+            Layout.fillWidth: true
+            visible: controller.busy
+            from: 0
+            to: 100
+            value: controller.progress
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Label {
