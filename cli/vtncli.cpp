@@ -483,11 +483,12 @@ bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
 int runConsole(VTNDeviceManager& manager, VTNClock* clock, const QString& serial, const QString& script,
                QTextStream* in, QTextStream& out, QTextStream& err)
 {
-    if (!findController(manager, serial)) {
+    const VTNDevice* device = findController(manager, serial);
+    if (!device) {
         err << "No controller with serial " << serial << ".\n";
         return VTNCli::Failure;
     }
-    VTNConsoleSession session(manager, clock, serial, out, err);
+    VTNConsoleSession session(manager, clock, device->serialNumber(), out, err);
     if (!script.isNull())
         return session.runLines(VTNConsoleSession::splitScript(script));
     if (in)
