@@ -361,7 +361,9 @@ private slots:
         auto* owner = reinterpret_cast<VTNDeviceHIDRWProtocol*>(this);
         rig.device->lock(owner);
         VTNConsoleCmd* entry = run(QStringLiteral("th 12"));
+        VTNConsoleCmd* help = run(QStringLiteral("help"));
         rig.device->unlock(owner);
+        QCOMPARE(help->result(), VTNConsoleController::localHelp() + QLatin1Char('\n'));
         QCOMPARE(entry->result(), QStringLiteral("Error: device blocked\n"));
         QVERIFY(entry->failed());
         QVERIFY(rig.sim->commandLog().isEmpty());

@@ -241,8 +241,11 @@ void VTNConsoleController::execute(const QString& line)
     } else if (name == QLatin1String("help") || name == QLatin1String("?")) {
         local = false;
         // Firmware without a help of its own refuses the command; a lost
-        // answer (no device in normal operation) gets the local list too.
-        output = client.read(name) && !isErrorAnswer(client.answer()) ? client.answer() : localHelp();
+        // answer (no device in normal operation) gets the local list too,
+        // and a controller that a sensor test holds is not asked.
+        VTNDeviceHID* hid = hidDevice(device());
+        output = hid && !hid->isLocked() && client.read(name) && !isErrorAnswer(client.answer()) ? client.answer()
+                                                                                                  : localHelp();
     } else if (name.isEmpty()) {
         local = false;
         failed = true;
