@@ -1,5 +1,7 @@
 #include "vtncli.h"
 
+#include "vtnconsolesession.h"
+
 #include "vtndevicehid.h"
 #include "vtndevicehid_p.h"
 #include "vtndevicehidrwprotocol.h"
@@ -87,6 +89,12 @@ const char* const kDescription =
     "                           (ORVA KESTO and Palvo 55), of the second generation unless\n"
     "                           --generation 1; --count N stops after N reports, --seconds N\n"
     "                           after N seconds\n"
+    "  console SERIAL           the support console: controller commands such as \"th 40\"\n"
+    "                           (written as typed and answered), help, sdownload FILE,\n"
+    "                           supload FILE and dfaupload FILE (controller in its loader);\n"
+    "                           lines from --exec \"CMD; CMD\", a pipe, or typed at a prompt\n"
+    "                           with line editing and history (exit status 1 when a line\n"
+    "                           of --exec or a pipe failed)\n"
     "  update-firmware SERIAL FILE  checks the firmware FILE, restarts the controller\n"
     "                           into its loader, downloads FILE and waits for the\n"
     "                           controller's return (exit status 74 on failure)\n"
@@ -477,6 +485,25 @@ bool applyScene(VTNSimBus* bus, const QString& path, QTextStream& err)
     return true;
 }
 
+int runConsole(VTNDeviceManager& manager, VTNClock* clock, const QString& serial, const QString& script,
+               QTextStream* in, QTextStream& out, QTextStream& err)
+{
+    const VTNDevice* device = findController(manager, serial);
+    if (!device) {
+        err << "No controller with serial " << serial << ".\n";
+        return VTNCli::Failure;
+    }
+    VTNConsoleSession session(manager, clock, device->serialNumber(), out, err);
+    if (!script.isNull())
+        return session.runLines(VTNConsoleSession::splitScript(script));
+    if (in)
+        return session.runStream(*in);
+    if (isatty(STDIN_FILENO))
+        return session.runInteractive();
+    QTextStream input(stdin);
+    return session.runStream(input);
+}
+
 // A firmware file for the virtual controllers: their loader takes it, and the
 // controller comes back with its release. Real controllers refuse it.
 int makeTestFirmware(const QString& path, const QString& version, const QString& productText, bool dfuse,
@@ -506,7 +533,7 @@ int makeTestFirmware(const QString& path, const QString& version, const QString&
 
 } // namespace
 
-int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err, QTextStream* in)
 {
     VTNFeatures::registerAll();
     QCommandLineParser parser;
@@ -555,13 +582,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                            QStringLiteral("PID"));
     const QCommandLineOption dfuseOption(QStringLiteral("dfuse"),
                                          QStringLiteral("make-test-firmware: a DfuSe file instead of plain DFU."));
+    const QCommandLineOption execOption(QStringLiteral("exec"),
+                                        QStringLiteral("console: run the lines of SCRIPT, separated by \";\"."),
+                                        QStringLiteral("SCRIPT"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
                        objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption,
-                       rawOption, outOption});
+                       rawOption, outOption, execOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
-                                                "copy-settings, touches, frame, update-firmware or "
-                                                "make-test-firmware"),
+                                                "copy-settings, touches, frame, update-firmware, "
+                                                "make-test-firmware or console"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -588,6 +618,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("copy-settings")                           ? 3
                              : command == QLatin1String("update-firmware")                         ? 3
                              : command == QLatin1String("make-test-firmware")                      ? 2
+                             : command == QLatin1String("console")                                 ? 2
                                                                                                    : -1;
     if (expectedArgs < 0 || args.size() != expectedArgs) {
         const QString usage = synopsis(command);
@@ -643,6 +674,11 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             return Usage;
         }
     }
+    const bool consoling = command == QLatin1String("console");
+    if (parser.isSet(execOption) && !consoling) {
+        err << "--exec goes with console.\n";
+        return Usage;
+    }
     if (parser.isSet(saveOption) && !setting) {
         err << "--save goes with set.\n";
         return Usage;
@@ -689,7 +725,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         simulated->setFrameConfig(frames);
         if (parser.isSet(stateOption)) {
             const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
-                                || command == QLatin1String("copy-settings");
+                                || command == QLatin1String("copy-settings") || consoling;
             const QString error = checkStateDirectory(value(stateOption), saving);
             if (!error.isEmpty()) {
                 err << "--simulate-state: " << error << "\n";
@@ -722,7 +758,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     // Following removals ends a stream of touches of a controller that goes,
     // and shows a controller's restart into its loader and back.
     const bool updating = command == QLatin1String("update-firmware");
-    VTNDeviceManager manager(watching || touches || updating, platform);
+    VTNDeviceManager manager(watching || touches || updating || consoling, platform);
     QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
                      [&err](const QString&, const QString& message) { err << message << "\n"; });
     manager.start();
@@ -737,6 +773,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                    err);
     if (command == QLatin1String("list"))
         return listControllers(manager, out);
+    if (consoling)
+        return runConsole(manager, platform ? platform->clock() : nullptr, args.at(1),
+                          parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
     if (command == QLatin1String("features"))
         return listFeatures(manager, args.at(1), out, err);
     if (command == QLatin1String("save-settings"))

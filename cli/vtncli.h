@@ -13,5 +13,7 @@ public:
     enum ExitCode { Ok = 0, Failure = 1, Usage = 2 };
 
     // `arguments` includes the program name, as QCoreApplication gives it.
-    static int run(const QStringList& arguments, QTextStream& out, QTextStream& err);
+    // `in`: the lines of "console" when they come neither from --exec nor
+    // from a terminal; null reads standard input.
+    static int run(const QStringList& arguments, QTextStream& out, QTextStream& err, QTextStream* in = nullptr);
 };

@@ -262,6 +262,10 @@ void VTNSimController::defineCommands()
             ++m_frameReferences;
         return answer;
     });
+    // The firmware keeps no command reference of its own: it refuses "help"
+    // plainly, and the console shows the tool's list instead.
+    m_commands.insert("help", [](const QByteArray&) { return kUnknownCommand; });
+    m_commands.insert("?", [](const QByteArray&) { return kUnknownCommand; });
     m_commands.insert("fnref", [this](const QByteArray&) {
         ++m_frameReferences;
         return kOk;

@@ -567,6 +567,120 @@ private slots:
         QTEST(r.code, "code");
         QTEST(r.err, "error");
     }
+
+    static Run runWithInput(const QStringList& args, const QString& input) { return VTNCliRun::withInput(args, input); }
+
+    void consoleRunsScripts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("set and read back") << "th; th 40; th" << 0 << QStringList{"25", "40", "40"};
+        QTest::newRow("blanks and empty lines") << "  th 41 ;; th" << 0 << QStringList{"41", "41"};
+        QTest::newRow("refused name fails the run") << "bogus 1; th" << 1
+                                                    << QStringList{"bogus: Error! Unknow command!",
+                                                                   "(\"bogus\" is not one of the checked property "
+                                                                   "names; it was sent as typed and the controller "
+                                                                   "refused it)",
+                                                                   "25"};
+        QTest::newRow("long name") << "threshold 3" << 1
+                                   << QStringList{"error: command name \"threshold\" is longer than 8 characters, "
+                                                  "nothing sent"};
+        QTest::newRow("long value") << "tste " + QString(65, 'x') << 1
+                                    << QStringList{"error: arguments of 65 bytes, the controller takes at most 64, "
+                                                   "nothing sent"};
+        QTest::newRow("quit ends") << "th 30; quit; th 31" << 0 << QStringList{"30"};
+        QTest::newRow("firmware upload needs the loader") << "dfaupload /nonexistent.dfu" << 1
+                                                          << QStringList{"error No such file or directory, file: "
+                                                                         "/nonexistent.dfu"};
+    }
+    void consoleRunsScripts()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, code);
+        QFETCH(QStringList, answers);
+        const QString kesto = serial(2);
+        for (bool piped : {false, true}) {
+            const Run r = piped ? runWithInput({"--simulate", "2", "console", kesto}, QString(script).replace(';', '\n'))
+                                : run({"--simulate", "2", "console", kesto, "--exec", script});
+            QCOMPARE(r.code, code);
+            QStringList printed;
+            for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+                if (!line.startsWith(kesto + " $ "))
+                    printed << line;
+            }
+            QCOMPARE(printed, answers);
+        }
+    }
+
+    void consoleChangesPersistWithSavedState()
+    {
+        QTemporaryDir state;
+        const QString kesto = serial(2);
+        const QStringList sim{"--simulate", "2", "--simulate-state", state.path()};
+        // Without "ssave" a change lives as long as the run (the controller's RAM).
+        QCOMPARE(run(sim + QStringList{"console", kesto, "--exec", "th 40"}).code, 0);
+        QCOMPARE(run(sim + QStringList{"get", kesto, "th"}).out, QStringLiteral("25\n"));
+        QCOMPARE(run(sim + QStringList{"console", kesto, "--exec", "th 40; ssave"}).code, 0);
+        QCOMPARE(run(sim + QStringList{"get", kesto, "th"}).out, QStringLiteral("40\n"));
+    }
+
+    void consoleSettingsFileLoadsBack()
+    {
+        QTemporaryDir dir;
+        const QString kesto = serial(2);
+        const QString file = dir.filePath("console.set");
+        const Run r = run({"--simulate", "2", "console", kesto, "--exec",
+                           "th 33; sdownload " + file + "; th 44; supload " + file + "; th"});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains("Settings downloaded\n") && r.out.contains("Settings uploaded\n"), qPrintable(r.out));
+        QVERIFY(r.out.endsWith(kesto + " $ th\n33\n"));
+        // The same file through the other commands.
+        QCOMPARE(run({"--simulate", "2", "load-settings", kesto, file}).code, 0);
+    }
+
+    // A restart in the middle of a script: the next line waits for the
+    // controller's return, and the firmware goes through its loader.
+    void consoleUploadsFirmwareThroughTheLoader()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("app.dfu");
+        QCOMPARE(run({"make-test-firmware", file, "--release", "2.031"}).code, 0);
+        const QString kesto = serial(2);
+        const Run r = run({"--simulate", "2", "console", kesto, "--exec",
+                           "dreset dfu; th; dfaupload " + file + "; dversion"});
+        QCOMPARE(r.code, 1); // "th" is not answered by the loader
+        QStringList printed;
+        for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) {
+            if (!line.startsWith(kesto + " $ "))
+                printed << line;
+        }
+        QCOMPARE(printed, QStringList({"(the controller restarts)", "Device must be in HID mode",
+                                       "Uploading Firmware Application",
+                                       "Controller " + kesto + " now runs firmware 2.031.", "Done", "2.031"}));
+    }
+
+    void consoleUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("unknown serial") << QStringList{"--simulate", "2", "console", "NOPE", "--exec", "th"} << 1
+                                        << "No controller with serial NOPE.\n";
+        QTest::newRow("exec without console") << QStringList{"--simulate", "2", "list", "--exec", "th"} << 2
+                                              << "--exec goes with console.\n";
+        QTest::newRow("no serial") << QStringList{"--simulate", "2", "console"} << 2
+                                   << "Wrong use of \"console\": it is written \"console SERIAL\". See --help.\n";
+    }
+    void consoleUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        const Run r = run(args);
+        QCOMPARE(r.code, code);
+        QCOMPARE(r.err, err);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCli)

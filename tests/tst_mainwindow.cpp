@@ -134,6 +134,12 @@ private:
         return popup && popup->property("visible").toBool();
     }
 
+    void typeText(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    }
+
     void type(const QString& digits)
     {
         for (const QChar c : digits)
@@ -489,6 +495,42 @@ private slots:
 
     // "C": the touch test takes the screen with touch enabled; closing it
     // brings back the window and the touch mode from before.
+    // The console panel answers typed commands; up recalls the last line.
+    void consoleAnswersCommands()
+    {
+        QVERIFY(open({product(2)}, {"-ignoreprivacy", "-support"}));
+        QObject* panel = find("consolePanel");
+        QVERIFY(panel);
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(panel->property("open").toBool());
+        auto* input = qobject_cast<QQuickItem*>(find("consoleInput"));
+        QVERIFY(input);
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeText(QStringLiteral("th 40"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE(simValue(0, "th"), QByteArray("40"));
+        typeText(QStringLiteral("help"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QObject* history = find("consoleHistory");
+        QTRY_COMPARE(history->property("count").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Up);
+        QTest::keyClick(window, Qt::Key_Up);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("th 40"));
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(input->property("text").toString(), QStringLiteral("help"));
+        const QString shot = qEnvironmentVariable("VTN_CONSOLE_SHOT");
+        if (!shot.isEmpty()) {
+            QTest::qWait(300); // the panel's slide
+            window->grabWindow().save(shot);
+        }
+        QTest::keyClick(window, Qt::Key_Down);
+        QCOMPARE(input->property("text").toString(), QString());
+        typeText(QStringLiteral("quit"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(!panel->property("open").toBool());
+        QCOMPARE(history->property("count").toInt(), 2);
+    }
+
     void touchTest()
     {
         QVERIFY(open({product(2)}));

@@ -2,6 +2,8 @@
 
 #include "vtnblobrejectioncontroller.h"
 #include "vtnblobrejectionpalvocontroller.h"
+#include "vtnconsolecmd.h"
+#include "vtnconsolecontroller.h"
 #include "vtndccontroller.h"
 #include "vtndevice.h"
 #include "vtndevicemanager.h"
@@ -46,6 +48,9 @@ void VTNQmlTypes::registerAll()
     qmlRegisterUncreatableType<VTNDevice>(uri, 2, 0, "Device", QStringLiteral("Can not instantiate VTNDevice in qml"));
     qmlRegisterUncreatableType<VTNDeviceManager>(uri, 2, 0, "DeviceManager",
                                                  QStringLiteral("Can not instantiate VTNDeviceManager in qml"));
+    qmlRegisterType<VTNConsoleController>(uri, 2, 0, "ConsoleController");
+    qmlRegisterUncreatableType<VTNConsoleCmd>(uri, 2, 0, "ConsoleCmd",
+                                              QStringLiteral("Can not instantiate VTNConsoleCmd in qml"));
     qmlRegisterType<VTNDcController>(uri, 2, 0, "DcController");
     qmlRegisterType<VTNFileDialog>(uri, 2, 0, "VTNFileDialog");
     qmlRegisterType<VTNFatoryResetController>(uri, 2, 0, "FactoryResetController");

@@ -503,6 +503,13 @@ ApplicationWindow {
                 objectName: "consolePanel"
                 title: "Console"
                 width: Style.consolePanelWidth
+                onOpenChanged: if (open) consoleView.focusInput()
+                Console {
+                    id: consoleView
+                    anchors.fill: parent
+                    device: mainWindow.selectedDevice
+                    onCloseRequested: consolePanel.open = false
+                }
             }
         }
     }
