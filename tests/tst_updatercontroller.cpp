@@ -265,6 +265,65 @@ private slots:
         QVERIFY(!rig.firmware.upgrading());
     }
 
+    void firmwareForALoaderIsOfferedToo()
+    {
+        Rig rig;
+        rig.offerFirmware(dfuseFile());
+        QVERIFY(rig.hid()->reboot(true));
+        rig.clock.advance(rig.bus->restartDelay());
+        QCoreApplication::processEvents();
+        auto* dfu = qobject_cast<VTNDeviceDFU*>(rig.manager.findDeviceBySerial(rig.serial));
+        QVERIFY(dfu);
+        rig.firmware.setDevice(dfu);
+        rig.updater.setDevice(dfu);
+        rig.updater.setEnable(true);
+        rig.updater.checkFirmwareUpdate(); // a loader is asked about only when told to
+        QTest::qWait(50);
+        QVERIFY(rig.service.requests().isEmpty());
+        rig.updater.checkFirmwareUpdate(true);
+        QVERIFY(rig.until([&] { return !rig.offers.isEmpty(); }));
+        QVERIFY(rig.service.requests().first().query.contains("&version=0.0.0&"));
+        QTest::qWait(50);
+        QVERIFY(rig.files.requests().isEmpty()); // offered, not written
+        rig.updater.updateFirmware();
+        QVERIFY(rig.until([&] { return rig.firmware.upgrading() || !rig.alerts.isEmpty(); }));
+        QVERIFY2(rig.alerts.isEmpty(), qPrintable(rig.alerts.join('\n')));
+        rig.runUpdate();
+        QVERIFY(rig.hid());
+        QCOMPARE(rig.hid()->version(), QStringLiteral("1.066"));
+    }
+
+    void softwareCheckRetriesOnlyWhenOutOfReach_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("retries");
+        Answer dropped = Answer::json(QByteArray(2000, ' '));
+        dropped.mode = Answer::DropMidBody;
+        QTest::newRow("dropped connection") << dropped << 1;
+        QTest::newRow("no update (404)") << Answer::json("{}", 404) << 0;
+    }
+
+    void softwareCheckRetriesOnlyWhenOutOfReach()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(int, retries);
+        Rig rig;
+        rig.updater.setDevice(nullptr);
+        rig.service.setAnswer("/update", answer);
+        rig.updater.setEnable(true);
+        rig.clock.advance(1000 + 2000);
+        QVERIFY(rig.until([&] { return rig.service.requests().size() == 1; }));
+        QTest::qWait(50);
+        rig.clock.advance(299999);
+        QTest::qWait(50);
+        QCOMPARE(rig.service.requests().size(), 1);
+        rig.clock.advance(1);
+        QTest::qWait(100);
+        QCOMPARE(rig.service.requests().size(), 1 + retries);
+        QVERIFY(rig.offers.isEmpty());
+        QVERIFY(rig.alerts.isEmpty()); // a failed background check bothers nobody
+    }
+
     void softwareIsSavedNotRun()
     {
         Rig rig;
