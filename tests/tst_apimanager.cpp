@@ -306,11 +306,14 @@ void tst_ApiManager::fileLinks_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("url");
-    QTest::newRow("link") << QByteArray(R"({"link":{"href":"https://files.example/f.dfu"}})") << "https://files.example/f.dfu";
-    QTest::newRow("no link") << QByteArray(R"({"id":1})") << "";
-    QTest::newRow("relative") << QByteArray(R"({"link":{"href":"/f.dfu"}})") << "";
-    QTest::newRow("file scheme") << QByteArray(R"({"link":{"href":"file:///etc/passwd"}})") << "";
-    QTest::newRow("malformed") << QByteArray("{link") << "";
+    QTest::addColumn<bool>("secureOnly");
+    QTest::newRow("link") << QByteArray(R"({"link":{"href":"https://files.example/f.dfu"}})") << "https://files.example/f.dfu" << true;
+    QTest::newRow("plain link") << QByteArray(R"({"link":{"href":"http://files.example/f.dfu"}})") << "http://files.example/f.dfu" << false;
+    QTest::newRow("plain link from a secure service") << QByteArray(R"({"link":{"href":"http://files.example/f.dfu"}})") << "" << true;
+    QTest::newRow("no link") << QByteArray(R"({"id":1})") << "" << false;
+    QTest::newRow("relative") << QByteArray(R"({"link":{"href":"/f.dfu"}})") << "" << false;
+    QTest::newRow("file scheme") << QByteArray(R"({"link":{"href":"file:///etc/passwd"}})") << "" << false;
+    QTest::newRow("malformed") << QByteArray("{link") << "" << false;
 }
 
 void tst_ApiManager::fileLinks()
@@ -319,7 +322,8 @@ void tst_ApiManager::fileLinks()
     QFETCH(QString, url);
     QUrl link;
     QString error;
-    QCOMPARE(VTNFileLink::parse(body, &link, &error), !url.isEmpty());
+    QFETCH(bool, secureOnly);
+    QCOMPARE(VTNFileLink::parse(body, &link, &error, secureOnly), !url.isEmpty());
     QCOMPARE(link.toString(), url);
     QCOMPARE(error.isEmpty(), !url.isEmpty());
 }

@@ -281,7 +281,8 @@ void VTNUpdaterController::Private::fetchFile(const QString& key, bool firmware)
         }
         QUrl link;
         QString error;
-        if (!VTNFileLink::parse(lookUp->body(), &link, &error)) {
+        const bool secureService = QUrl(apiManager->apiAddress()).scheme() == QLatin1String("https");
+        if (!VTNFileLink::parse(lookUp->body(), &link, &error, secureService)) {
             setFetch(nullptr);
             alert(error);
             return;

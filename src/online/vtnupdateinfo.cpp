@@ -58,7 +58,7 @@ QString VTNUpdateInfo::notesHtml() const
     return releaseNotes.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
 }
 
-bool VTNFileLink::parse(const QByteArray& body, QUrl* url, QString* error)
+bool VTNFileLink::parse(const QByteArray& body, QUrl* url, QString* error, bool secureOnly)
 {
     QJsonObject o;
     if (!parseObject(body, &o, error))
@@ -68,6 +68,12 @@ bool VTNFileLink::parse(const QByteArray& body, QUrl* url, QString* error)
     if (!href.isValid() || href.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         if (error)
             *error = QCoreApplication::translate("VTNUpdateInfo", "The update service's answer holds no download address.");
+        return false;
+    }
+    if (secureOnly && scheme != QLatin1String("https")) {
+        if (error)
+            *error = QCoreApplication::translate("VTNUpdateInfo", "Refused to download the update from an insecure address (%1).")
+                         .arg(href.toString());
         return false;
     }
     *url = href;

@@ -23,5 +23,7 @@ struct VTNUpdateInfo
 
 struct VTNFileLink
 {
-    static bool parse(const QByteArray& body, QUrl* url, QString* error);
+    // With `secureOnly` (the service itself is HTTPS) a plain HTTP link is
+    // refused: the image would come unprotected.
+    static bool parse(const QByteArray& body, QUrl* url, QString* error, bool secureOnly = false);
 };
