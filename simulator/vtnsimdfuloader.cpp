@@ -124,6 +124,12 @@ void VTNSimDfuLoader::setFirmwareStartHandler(FirmwareStartHandler handler)
     m_startHandler = std::move(handler);
 }
 
+void VTNSimDfuLoader::setTransferHandler(TransferHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_transferHandler = std::move(handler);
+}
+
 void VTNSimDfuLoader::setFault(VTNSimDfuFault fault, int block)
 {
     QMutexLocker lock(&m_mutex);
@@ -363,6 +369,13 @@ int VTNSimDfuLoader::controlTransfer(quint8 requestType, quint8 request, quint16
                                      std::uint8_t* data, quint16 length)
 {
     Q_UNUSED(index)
+    TransferHandler onTransfer;
+    {
+        QMutexLocker lock(&m_mutex);
+        onTransfer = m_transferHandler;
+    }
+    if (onTransfer)
+        onTransfer();
     FirmwareStartHandler start;
     quint16 release = 0;
     std::shared_ptr<VTNSimController> unplug;

@@ -85,6 +85,11 @@ public:
     using FirmwareStartHandler = std::function<void(quint16 release)>;
     void setFirmwareStartHandler(FirmwareStartHandler handler);
 
+    // Called at the start of every control transfer, outside the loader's
+    // lock, on the host's thread: a test can hold a download there.
+    using TransferHandler = std::function<void()>;
+    void setTransferHandler(TransferHandler handler);
+
     // `fault` strikes at data block `block` (0 = the first) of the next download.
     void setFault(VTNSimDfuFault fault, int block = 0);
 
@@ -142,4 +147,5 @@ private:
     int m_massErases = 0;
     QList<quint32> m_erased;
     FirmwareStartHandler m_startHandler;
+    TransferHandler m_transferHandler;
 };

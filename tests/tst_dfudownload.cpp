@@ -17,8 +17,11 @@
 #include "vtntextreport.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace VTNFirmwareWriter;
 
@@ -456,13 +459,26 @@ private slots:
         VTNSimDfuLoaderConfig c = rig.loader->config();
         c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
         rig.loader->setConfig(c);
+        // The first download is held at its first transfer until the others
+        // have been refused, however the threads are scheduled.
+        QSemaphore started;
+        QSemaphore proceed;
+        std::atomic<bool> held{false};
+        rig.loader->setTransferHandler([&] {
+            if (held.exchange(true))
+                return;
+            started.release();
+            proceed.acquire();
+        });
         QSignalSpy finished(rig.device.get(), &VTNDeviceDFU::uploadFinish);
         QSignalSpy progress(rig.device.get(), &VTNDeviceDFU::uploadProgress);
         QCOMPARE(rig.device->uploadFirmware(dfuseFile(20000), true), VTNDeviceDFU::Started);
+        QVERIFY(started.tryAcquire(1, 10000));
         // A second download, to this controller or another, waits its turn.
         QCOMPARE(rig.device->uploadFirmware(dfuseFile(), true), VTNDeviceDFU::DownloadFailed);
         auto other = rig.makeDevice();
-        QVERIFY(other->uploadFirmware(dfuseFile(), false) == VTNDeviceDFU::DownloadFailed || !rig.device->isUploading());
+        QCOMPARE(other->uploadFirmware(dfuseFile(), false), VTNDeviceDFU::DownloadFailed);
+        proceed.release();
         QVERIFY(finished.wait(10000));
         QCOMPARE(finished.first().first().toInt(), int(VTNDeviceDFU::Success));
         QCoreApplication::processEvents();

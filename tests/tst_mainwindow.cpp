@@ -12,6 +12,7 @@
 #include "vtnmanualclock.h"
 #include "vtnpaintfborender.h"
 #include "vtnqmltypes.h"
+#include "vtnupdatercontroller.h"
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
 #include "vtnsimdfuloader.h"
@@ -677,6 +678,9 @@ private slots:
         if (!asked)
             return;
         QCOMPARE(popup->property("type").toString(), QStringLiteral("PRIVACY"));
+        QObject* updater = find("updaterController");
+        QVERIFY(updater);
+        QCOMPARE(updater->property("enable").toBool(), false); // nothing is asked before the answer
         QTest::keyClick(window, Qt::Key_Escape); // needs an answer
         QTest::qWait(50);
         QVERIFY(popupOpen("messagePopup"));
@@ -685,6 +689,33 @@ private slots:
         QSettings settings;
         QTRY_COMPARE(settings.value(QStringLiteral("firstUse")).toBool(), false);
         QCOMPARE(settings.value(QStringLiteral("sendData")).toBool(), true);
+        QCOMPARE(updater->property("enable").toBool(), true);
+    }
+
+    void updateOfferWaitsForTheUser_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("popupType");
+        QTest::newRow("software") << int(VTNUpdaterController::SOFTWARE) << "SOFTWARE";
+        QTest::newRow("firmware") << int(VTNUpdaterController::FIRMWARE) << "FIRMWARE";
+    }
+
+    void updateOfferWaitsForTheUser()
+    {
+        QFETCH(int, type);
+        QVERIFY(open({product(2)}));
+        QObject* updater = find("updaterController");
+        QVERIFY(updater);
+        QVERIFY(QMetaObject::invokeMethod(updater, "updateAvailable",
+                                          Q_ARG(VTNUpdaterController::UpdateType, VTNUpdaterController::UpdateType(type)),
+                                          Q_ARG(QString, QStringLiteral("<b>Version: 9.9</b>"))));
+        QObject* popup = find("messagePopup");
+        QTRY_VERIFY(popupOpen("messagePopup"));
+        QTEST(popup->property("type").toString(), "popupType");
+        QVERIFY(popup->property("text").toString().contains(QLatin1String("9.9")));
+        QVERIFY(QMetaObject::invokeMethod(popup, "press", Q_ARG(QVariant, 1))); // "Later"
+        QTRY_VERIFY(!popupOpen("messagePopup"));
+        QCOMPARE(updater->property("busy").toBool(), false); // nothing fetched
     }
 
     // ---- Closing ------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include "vtndevicelabels.h"
 #include "vtnfatoryresetcontroller.h"
 #include "vtnfiledialog.h"
+#include "vtnapimanager.h"
 #include "vtnfirmwarecontroller.h"
+#include "vtnupdatercontroller.h"
 #include "vtnframecontroller.h"
 #include "vtnframeview.h"
 #include "vtngaincontroller.h"
@@ -55,6 +57,8 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNFileDialog>(uri, 2, 0, "VTNFileDialog");
     qmlRegisterType<VTNFatoryResetController>(uri, 2, 0, "FactoryResetController");
     qmlRegisterType<VTNFirmwareController>(uri, 2, 0, "FirmwareController");
+    qmlRegisterType<VTNApiManager>(uri, 2, 0, "ApiManager");
+    qmlRegisterType<VTNUpdaterController>(uri, 2, 0, "UpdaterController");
     qmlRegisterType<VTNNumberTouchesController>(uri, 2, 0, "NumberTouchesController");
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
     qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");

@@ -130,6 +130,43 @@ ApplicationWindow {
         onError: mainWindow.showFirmwareError(error)
     }
 
+    // Online updates: the service is asked only while the user agrees to
+    // share (sendData); what it finds is fetched only when the user says so.
+    ApiManager {
+        id: apiManager
+        environment: parseInt(apiEnvironment)
+    }
+    UpdaterController {
+        id: updaterController
+        objectName: "updaterController"
+        enable: appSettings.sendData
+        apiManager: apiManager
+        firmwareCtrl: firmwareController
+        device: mainWindow.selectedDevice
+        onUpdateAvailable: {
+            var firmware = type === UpdaterController.FIRMWARE
+            mainWindow.showMessage(firmware ? "FIRMWARE" : "SOFTWARE",
+                                   firmware ? "Firmware update available" : "Software update available", msg,
+                                   [{ text: "Update", action: function() { mainWindow.startOnlineUpdate(firmware) } },
+                                    { text: "Later" }])
+        }
+        onProgressChanged: if (messagePopup.type === "LOADING") messagePopup.progress = value
+        onBusyChanged: if (!busy && messagePopup.type === "LOADING") messagePopup.close()
+        onErrorAlert: mainWindow.showMessage("ERROR", "Update failed", msg)
+        onSoftwareSaved: mainWindow.showMessage("SUCCESSFULLY", "Update downloaded",
+                                                "The new version was saved as " + path
+                                                + ". Install it with your system's package tools.")
+    }
+
+    function startOnlineUpdate(firmware) {
+        messagePopup.show("LOADING", "Downloading the update", "")
+        messagePopup.progress = -1
+        if (firmware)
+            updaterController.updateFirmware()
+        else
+            updaterController.updateSoftware()
+    }
+
     // ---- Requests of the pages (through Host) ------------------------------
 
     function showMessage(type, title, text, buttons) {

@@ -98,7 +98,9 @@ Popup {
             ProgressBar {
                 Layout.fillWidth: true
                 visible: popup.type === "LOADING"
-                value: popup.progress
+                // A download of unknown size is busy (-1).
+                indeterminate: popup.progress < 0
+                value: Math.max(0, popup.progress)
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
