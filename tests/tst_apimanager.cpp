@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QNetworkProxy>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,7 +40,8 @@ private slots:
     void updateAnswers();
     void fileLinks_data();
     void fileLinks();
-    void untrustedCertificateIsRefused();
+    void certificates_data();
+    void certificates();
 
 private:
     VTNApiReply* finish(VTNApiReply* reply);
@@ -328,8 +330,16 @@ void tst_ApiManager::fileLinks()
     QCOMPARE(error.isEmpty(), !url.isEmpty());
 }
 
-void tst_ApiManager::untrustedCertificateIsRefused()
+void tst_ApiManager::certificates_data()
 {
+    QTest::addColumn<bool>("trusted"); // the test certificate is in the trusted store
+    QTest::newRow("untrusted certificate refused") << false;
+    QTest::newRow("trusted certificate accepted") << true;
+}
+
+void tst_ApiManager::certificates()
+{
+    QFETCH(bool, trusted);
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         QSKIP("openssl is not installed: no test certificate");
@@ -340,20 +350,38 @@ void tst_ApiManager::untrustedCertificateIsRefused()
     QProcess make;
     make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
                          QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+                         QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                         QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                         QStringLiteral("-out"), cert});
     QVERIFY(make.waitForFinished(60000));
     QCOMPARE(make.exitCode(), 0);
     QFile certFile(cert), keyFile(key);
     QVERIFY(certFile.open(QIODevice::ReadOnly));
     QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certFile.readAll());
+
+    // Trusted as a certificate an administrator added to the system's store
+    // would be: the client's own verification is unchanged.
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration withTestCertificate = system;
+        withTestCertificate.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(withTestCertificate);
+    }
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(system); });
 
     VTNTestHttpServer tls;
-    tls.setTls(QSslCertificate(certFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
+    tls.setTls(certificate, QSslKey(keyFile.readAll(), QSsl::Rsa));
     QVERIFY(tls.listenLocal());
     tls.setAnswer("/update", Answer::json(R"({"version":"9","id":"1"})"));
     QVERIFY(m_api->setApiAddress(tls.url()));
     std::unique_ptr<VTNApiReply> reply(finish(m_api->checkSoftware("2.3.0", "linux-x86_64", "Debian")));
     QVERIFY(reply->isFinished());
+    if (trusted) {
+        QVERIFY2(reply->ok(), qPrintable(reply->errorString()));
+        QCOMPARE(tls.requests().size(), 1);
+        return;
+    }
     QVERIFY(!reply->ok());
     QVERIFY(reply->isConnectionError());
     QVERIFY2(reply->errorString().contains(QLatin1String("secure connection to 127.0.0.1 was refused")),
