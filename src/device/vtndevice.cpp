@@ -27,6 +27,7 @@ bool VTNDevicePrivate::readProperty(const QString&, QString&)
 
 bool VTNDevicePrivate::recallAnswer(const QString& name, QString* answer) const
 {
+    QMutexLocker locker(&m_answersMutex);
     const auto it = m_answers.constFind(name);
     if (it == m_answers.cend())
         return false;
@@ -39,12 +40,14 @@ void VTNDevicePrivate::rememberAnswer(const QString& name, const QString& answer
     // A missing answer may be a lost transfer: ask again next time.
     if (answer.isEmpty())
         return;
+    QMutexLocker locker(&m_answersMutex);
     m_answers.insert(name, answer);
     if (!m_answersExpire && q_ptr) {
         m_answersExpire = true;
         QMetaObject::invokeMethod(
             q_ptr,
             [this] {
+                QMutexLocker locker(&m_answersMutex);
                 m_answersExpire = false;
                 m_answers.clear();
             },
@@ -54,12 +57,13 @@ void VTNDevicePrivate::rememberAnswer(const QString& name, const QString& answer
 
 void VTNDevicePrivate::forgetAnswers()
 {
+    QMutexLocker locker(&m_answersMutex);
     m_answers.clear();
 }
 
 void VTNDevicePrivate::closeHandle()
 {
-    m_answers.clear();
+    forgetAnswers();
     if (handle) {
         handle->close();
         handle.reset();

@@ -63,6 +63,8 @@ public:
     QMutex clientSession;
 
 private:
+    // Guards m_answers: exchanges made on a device's reader thread forget them too.
+    mutable QMutex m_answersMutex;
     QHash<QString, QString> m_answers;
     bool m_answersExpire = false; // the forgetting on the next turn is queued
 
