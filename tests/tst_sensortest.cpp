@@ -8,6 +8,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnmanualclock.h"
 #include "vtnsensortest.h"
+#include "vtnsensortestcontroller.h"
 #include "vtnsimcontroller.h"
 #include "vtnsimdevice.h"
 #include "vtnsimframes.h"
@@ -138,6 +139,12 @@ private slots:
     void gridRestoreFailureIsTold();
     void gridFramesNeverCome();
     void gridDestroyedWhileRunning();
+
+    void controllerPicksTheTest_data();
+    void controllerPicksTheTest();
+    void controllerReplacesARunningTest();
+    void controllerDestroyedWhileRunning();
+    void controllerTellsAndRetriesTheRestore();
 };
 
 // --- foil health ----------------------------------------------------------------------
@@ -484,6 +491,115 @@ void TestSensorTest::gridDestroyedWhileRunning()
     QCOMPARE(controller->value("gain"), QByteArray("5"));
     clock.advance(1000);
     QCoreApplication::processEvents();
+}
+
+// --- controller -----------------------------------------------------------------------
+
+void TestSensorTest::controllerPicksTheTest_data()
+{
+    QTest::addColumn<bool>("foil");
+    QTest::addColumn<int>("process");
+    QTest::addColumn<QList<int>>("cols");
+    QTest::addColumn<QList<int>>("rows");
+    QTest::newRow("foil health") << true << 0 << QList<int>{2, 7} << QList<int>{4};
+    QTest::newRow("grid test") << false << 1 << QList<int>{} << QList<int>{};
+}
+
+void TestSensorTest::controllerPicksTheTest()
+{
+    QFETCH(bool, foil);
+    QFETCH(int, process);
+    QFETCH(QList<int>, cols);
+    QFETCH(QList<int>, rows);
+    VTNSimSensorConfig sensor;
+    sensor.foilHealth = foil;
+    sensor.brokenColumns = {7, 2};
+    sensor.brokenRows = {4};
+    attach(sensor, true);
+    VTNSensorTestController controller;
+    controller.setDevice(device.get());
+    QSignalSpy finish(&controller, &VTNSensorTestController::finish);
+    QSignalSpy colsChanged(&controller, &VTNSensorTestController::colsChanged);
+    controller.start();
+    QCOMPARE(controller.process(), process);
+    QVERIFY(controller.isRunning());
+    clock.advance(10 * VTNFoilHealth::kPollMs + VTNFoilHealth::kFetchDelayMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 5000);
+    QCOMPARE(colsChanged.count(), 1);
+    QCOMPARE(controller.cols(), cols);
+    QCOMPARE(controller.rows(), rows);
+    QVERIFY(!controller.isRunning());
+    QVERIFY(deviceIsFree());
+
+    controller.clear();
+    QVERIFY(controller.cols().isEmpty() && controller.rows().isEmpty());
+    QCOMPARE(colsChanged.count(), 2);
+}
+
+void TestSensorTest::controllerReplacesARunningTest()
+{
+    VTNSimSensorConfig sensor;
+    sensor.brokenRows = {1};
+    attach(sensor, true);
+    VTNSensorTestController controller;
+    controller.setDevice(device.get());
+    QSignalSpy finish(&controller, &VTNSensorTestController::finish);
+    controller.startProcess(VTNSensorTestController::FoilHealth);
+    QPointer<VTNSensorTest> first = controller.test();
+    QVERIFY(first && first->isRunning());
+
+    // The first test is still polling: it stops, says it finished, and the
+    // second one gets the device.
+    controller.startProcess(VTNSensorTestController::FoilHealth);
+    QCOMPARE(finish.count(), 1);
+    QVERIFY(controller.test() != first);
+    QVERIFY(controller.isRunning());
+    QVERIFY(!deviceIsFree());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!first);
+    clock.advance(10 * VTNFoilHealth::kPollMs + VTNFoilHealth::kFetchDelayMs);
+    QCOMPARE(finish.count(), 2);
+    QCOMPARE(controller.rows(), QList<int>{1});
+    QVERIFY(deviceIsFree());
+}
+
+void TestSensorTest::controllerDestroyedWhileRunning()
+{
+    attach({}, true);
+    controller->setValue("gain", "4");
+    auto sensorController = std::make_unique<VTNSensorTestController>();
+    sensorController->setDevice(device.get());
+    sensorController->startProcess(VTNSensorTestController::GridTest);
+    QVERIFY(!deviceIsFree());
+    sensorController.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(deviceIsFree());
+    QCOMPARE(controller->value("gain"), QByteArray("4"));
+}
+
+void TestSensorTest::controllerTellsAndRetriesTheRestore()
+{
+    attach({}, true);
+    controller->setValue("gain", "6");
+    VTNSensorTestController sensorController;
+    sensorController.setDevice(device.get());
+    QSignalSpy told(&sensorController, &VTNSensorTestController::restoreFailed);
+    QSignalSpy finish(&sensorController, &VTNSensorTestController::finish);
+    sensorController.startProcess(VTNSensorTestController::GridTest);
+    controller->setAnswerOverride("gain", "error: busy");
+    clock.advance(VTNGridTest::kFrameIntervalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 5000);
+    QCOMPARE(told.count(), 1);
+    QCOMPARE(sensorController.unrestoredSettings(), QStringList{QStringLiteral("gain")});
+    QVERIFY(deviceIsFree());
+    QVERIFY(!sensorController.retryRestore());
+    QCOMPARE(told.count(), 2);
+
+    controller->clearAnswerOverride("gain");
+    QVERIFY(sensorController.retryRestore());
+    QCOMPARE(controller->value("gain"), QByteArray("6"));
+    QVERIFY(sensorController.unrestoredSettings().isEmpty());
+    QVERIFY(sensorController.retryRestore());
 }
 
 QTEST_MAIN(TestSensorTest)

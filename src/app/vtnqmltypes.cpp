@@ -11,6 +11,7 @@
 #include "vtnfirmwarecontroller.h"
 #include "vtnframecontroller.h"
 #include "vtnframeview.h"
+#include "vtnsensortestcontroller.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -53,6 +54,7 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
     qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");
     qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
+    qmlRegisterType<VTNSensorTestController>(uri, 2, 0, "SensorTestController");
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
     qmlRegisterType<VTNShieldController>(uri, 2, 0, "ShieldController");
