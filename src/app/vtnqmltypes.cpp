@@ -12,6 +12,7 @@
 #include "vtnframecontroller.h"
 #include "vtnframeview.h"
 #include "vtnsensortestcontroller.h"
+#include "vtncolsrowscells.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -55,6 +56,8 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");
     qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
     qmlRegisterType<VTNSensorTestController>(uri, 2, 0, "SensorTestController");
+    qmlRegisterType<VTNColsRowsCellsController>(uri, 2, 0, "ColsRowsCellsController");
+    qmlRegisterUncreatableType<VTNColsRowsCells>(uri, 2, 0, "ColsRowsCells", QStringLiteral("made by the editor"));
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
     qmlRegisterType<VTNShieldController>(uri, 2, 0, "ShieldController");
