@@ -5,6 +5,7 @@
 
 #include "settingrig.h"
 #include "vtncolsrowscells.h"
+#include "vtndisablecellsview.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -60,6 +61,8 @@ private slots:
     void deviceWithoutTheFeatureLeavesNothingStale();
     void resetAnnouncesEveryList();
     void inactiveEditorChangesNothing();
+    void viewTicks();
+    void viewColours();
 };
 
 void TestColsRowsCells::loads()
@@ -282,6 +285,46 @@ void TestColsRowsCells::inactiveEditorChangesNothing()
     QVERIFY(!unbound.setRow(0, VTNColsRowsCellsController::Disable));
     QVERIFY(!unbound.setCellsArea(QPoint(0, 0), QPoint(1, 1)));
     QVERIFY(!unbound.writeToDevice());
+}
+
+void TestColsRowsCells::viewTicks()
+{
+    const qreal m = VTNDisableCellsView::kMargin;
+    const QSizeF item(2 * m + 100, 2 * m + 60); // 10 x 6 cells of 10 x 10
+    const QVector<QRectF> ticks = VTNDisableCellsView::ticks(QSize(10, 6), item, true);
+    QCOMPARE(ticks.size(), 2 * 10 + 2 * 6);
+    // Columns 0, 5: full margin; the others a third, next to the grid.
+    QCOMPARE(ticks.at(0), QRectF(m, 0, 1, m));
+    QCOMPARE(ticks.at(2 * 5), QRectF(m + 50, 0, 1, m));
+    QCOMPARE(ticks.at(2 * 3), QRectF(m + 30, m - m / 3, 1, m / 3));
+    QCOMPARE(ticks.at(2 * 3 + 1), QRectF(m + 30, item.height() - m, 1, m / 3));
+    // Rows: left tick ends at the grid, right tick starts after it.
+    QCOMPARE(ticks.at(2 * 10 + 2 * 5), QRectF(0, m + 50, m, 1));
+    QCOMPARE(ticks.at(2 * 10 + 2 * 2 + 1), QRectF(item.width() - m, m + 20, m / 3, 1));
+    // Column 0 not shown: left ticks move right by one cell.
+    const QVector<QRectF> hidden = VTNDisableCellsView::ticks(QSize(10, 6), item, false);
+    QCOMPARE(hidden.at(2 * 10).left(), 10.0);
+    // Nothing for an empty frame or an item without room.
+    QVERIFY(VTNDisableCellsView::ticks(QSize(), item, true).isEmpty());
+    QVERIFY(VTNDisableCellsView::ticks(QSize(10, 6), QSizeF(40, 40), true).isEmpty());
+}
+
+void TestColsRowsCells::viewColours()
+{
+    QImage frame(3, 2, QImage::Format_Grayscale8);
+    frame.fill(0);
+    frame.scanLine(0)[1] = 200;
+    const QImage heat = VTNDisableCellsView::colorImage(frame, false, false);
+    QCOMPARE(QColor(heat.pixel(2, 1)).hue(), 100);
+    QCOMPARE(QColor(heat.pixel(1, 0)).hue(), 0);
+    const QImage kesto = VTNDisableCellsView::colorImage(frame, false, true);
+    QCOMPARE(QColor(kesto.pixel(0, 1)), QColor(0x4d, 0x4d, 0x4d));
+    const QImage inspector = VTNDisableCellsView::colorImage(frame, true, false);
+    QCOMPARE(qGray(inspector.pixel(1, 0)), 200);
+    QVERIFY(VTNDisableCellsView::colorImage(QImage(), false, false).isNull());
+
+    VTNDisableCellsView view;
+    QVERIFY(!view.canDraw()); // no device, no frame
 }
 
 QTEST_MAIN(TestColsRowsCells)

@@ -13,6 +13,7 @@
 #include "vtnframeview.h"
 #include "vtnsensortestcontroller.h"
 #include "vtncolsrowscells.h"
+#include "vtndisablecellsview.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -57,6 +58,7 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
     qmlRegisterType<VTNSensorTestController>(uri, 2, 0, "SensorTestController");
     qmlRegisterType<VTNColsRowsCellsController>(uri, 2, 0, "ColsRowsCellsController");
+    qmlRegisterType<VTNDisableCellsView>(uri, 2, 0, "DisableCellsView");
     qmlRegisterUncreatableType<VTNColsRowsCells>(uri, 2, 0, "ColsRowsCells", QStringLiteral("made by the editor"));
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
