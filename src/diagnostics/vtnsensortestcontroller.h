@@ -20,6 +20,8 @@ class VTNSensorTestController : public VTNDeviceController
     Q_PROPERTY(QList<int> cols READ cols WRITE setCols NOTIFY colsChanged)
     Q_PROPERTY(QList<int> rows READ rows WRITE setRows NOTIFY rowsChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    // The test last started (ProcessType), for bindings.
+    Q_PROPERTY(int processType READ process NOTIFY runningChanged)
     Q_PROPERTY(QStringList unrestoredSettings READ unrestoredSettings NOTIFY restoreFailed)
 
 public:
