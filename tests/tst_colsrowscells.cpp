@@ -163,6 +163,13 @@ void TestColsRowsCells::lineRoundTrip()
     editor->cols().at(7)->toggle();
     QCOMPARE(disabled(rig.sim->cellMask()), 0);
     QVERIFY(editor->cols().at(7)->isActive());
+    // A ruler click: the same toggle by number; numbers outside do nothing.
+    editor->toggleRow(6);
+    QCOMPARE(disabled(rig.sim->cellMask()), w);
+    editor->toggleRow(6);
+    editor->toggleCol(-1);
+    editor->toggleCol(w);
+    QCOMPARE(disabled(rig.sim->cellMask()), 0);
 
     QVERIFY(editor->setRows({2, 4}));
     mask = rig.sim->cellMask();

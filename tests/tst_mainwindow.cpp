@@ -340,6 +340,7 @@ private slots:
         QObject* cells = find("disableCellsView");
         QVERIFY(cells);
         QTRY_VERIFY(!cells->property("frameSize").toSize().isEmpty());
+        QTRY_VERIFY(find("cellsEditor")->property("active").toBool());
         QTest::keyClick(window, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
         QObject* section = find("sensorTestSection");
         QTRY_VERIFY(section->property("visible").toBool());

@@ -354,3 +354,15 @@ bool VTNColsRowsCellsController::setRows(const QList<int>& rows, Action action)
     }
     return any ? commit(false) && all : rows.isEmpty();
 }
+
+void VTNColsRowsCellsController::toggleCol(int col)
+{
+    if (col >= 0 && col < d()->cols.size())
+        d()->cols.at(col)->toggle();
+}
+
+void VTNColsRowsCellsController::toggleRow(int row)
+{
+    if (row >= 0 && row < d()->rows.size())
+        d()->rows.at(row)->toggle();
+}

@@ -88,6 +88,9 @@ public:
     // Writes the map; false (and writeFailed) when the controller did not
     // take it, after which the map shows the controller's mask again.
     Q_INVOKABLE bool writeToDevice();
+    // What a click on a ruler block does: the line's toggle().
+    Q_INVOKABLE void toggleCol(int col);
+    Q_INVOKABLE void toggleRow(int row);
 
 signals:
     void colsChanged();

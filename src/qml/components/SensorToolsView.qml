@@ -23,6 +23,7 @@ Item {
 
     ColsRowsCellsController {
         id: editor
+        objectName: "cellsEditor"
         device: tools.open ? tools.device : null
         onWriteFailed: status.text = "The controller did not take the change."
     }
@@ -59,6 +60,12 @@ Item {
         id: disableDelay
         interval: 1000
         onTriggered: disableButton.enabled = true
+    }
+
+    Shortcut {
+        sequence: "Alt+Shift+I"
+        enabled: tools.open
+        onActivated: tools.inspector = !tools.inspector
     }
 
     Shortcut {
@@ -134,7 +141,18 @@ Item {
                 property point startPos
                 anchors.fill: parent
                 hoverEnabled: true
+                property bool onRuler: false
                 onPressed: {
+                    // A ruler block toggles its whole column or row.
+                    onRuler = mouse.y < 25 || mouse.x < 25
+                    if (onRuler) {
+                        var r = tools.cellAt(mouse.x, mouse.y)
+                        if (mouse.y < 25 && mouse.x >= 25)
+                            editor.toggleCol(r.x)
+                        else if (mouse.x < 25 && mouse.y >= 25)
+                            editor.toggleRow(r.y)
+                        return
+                    }
                     startCell = tools.cellAt(mouse.x, mouse.y)
                     startPos = Qt.point(mouse.x, mouse.y)
                     band.visible = tools.selectionType === 0
@@ -143,7 +161,7 @@ Item {
                 onPositionChanged: {
                     var c = tools.cellAt(mouse.x, mouse.y)
                     current.text = "[" + c.x + ":" + c.y + "]"
-                    if (!pressed)
+                    if (!pressed || onRuler)
                         return
                     if (tools.selectionType === 2) {
                         // A stroke only edits the map; the release writes it once.
@@ -156,6 +174,8 @@ Item {
                 }
                 onReleased: {
                     band.visible = false
+                    if (onRuler)
+                        return
                     var action = tools.erase ? ColsRowsCellsController.Enable : ColsRowsCellsController.Disable
                     if (tools.selectionType === 2) {
                         editor.setCellsArea(startCell, tools.cellAt(mouse.x, mouse.y), action, false)
