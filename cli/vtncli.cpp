@@ -14,6 +14,8 @@
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
 #include "vtnframeexport.h"
+#include "vtnsensortestcommand.h"
+#include "vtnsimsensortest.h"
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
@@ -101,6 +103,10 @@ const char* const kDescription =
     "  make-test-firmware FILE  writes a firmware FILE for the virtual controllers only\n"
     "                           (--simulate): --release VERSION (e.g. 2.031), --product\n"
     "                           PID (default 2), --dfuse for a DfuSe file instead of plain DFU\n"
+    "  sensor-test SERIAL       looks for broken sensor lines with the controller's own\n"
+    "                           foil-health test, or the grid test when it has none\n"
+    "                           (--grid or --foil choose); prints the bad columns and\n"
+    "                           rows, exit status 3 when there are any\n"
     "  frame SERIAL --out FILE  writes a sensor frame to FILE: a .png coloured like the\n"
     "                           window's frame view or a .csv of the cells' values (one\n"
     "                           line per row); --raw reads raw counts instead of the\n"
@@ -567,6 +573,13 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                                         "frame: write N frames (default: 1)."),
                                          QStringLiteral("N"));
     const QCommandLineOption rawOption(QStringLiteral("raw"), QStringLiteral("frame: raw counts."));
+    const QCommandLineOption brokenOption(QStringLiteral("simulate-broken"),
+                                          QStringLiteral("sensor-test --simulate: rows rN and columns cN (comma-"
+                                                         "separated) the virtual controllers' foil-health test finds "
+                                                         "broken."),
+                                          QStringLiteral("LINES"));
+    const QCommandLineOption gridOption(QStringLiteral("grid"), QStringLiteral("sensor-test: the grid test."));
+    const QCommandLineOption foilOption(QStringLiteral("foil"), QStringLiteral("sensor-test: the foil-health test."));
     const QCommandLineOption outOption(QStringLiteral("out"),
                                        QStringLiteral("frame: the file to write, .png or .csv."),
                                        QStringLiteral("FILE"));
@@ -587,11 +600,11 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                         QStringLiteral("SCRIPT"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
                        objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption,
-                       rawOption, outOption, execOption});
+                       rawOption, outOption, execOption, gridOption, foilOption, brokenOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
                                                 "copy-settings, touches, frame, update-firmware, "
-                                                "make-test-firmware or console"),
+                                                "make-test-firmware, sensor-test or console"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -612,6 +625,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("features")                                ? 2
                              : command == QLatin1String("touches")                                 ? 2
                              : command == QLatin1String("frame")                                   ? 2
+                             : command == QLatin1String("sensor-test")                             ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -644,6 +658,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const bool watching = command == QLatin1String("watch");
     const bool touches = command == QLatin1String("touches");
     const bool framing = command == QLatin1String("frame");
+    const bool sensorTest = command == QLatin1String("sensor-test");
+    if ((parser.isSet(gridOption) || parser.isSet(foilOption))
+        && (!sensorTest || (parser.isSet(gridOption) && parser.isSet(foilOption)))) {
+        err << "--grid or --foil (one of them) goes with sensor-test.\n";
+        return Usage;
+    }
+    if (parser.isSet(brokenOption) && (!sensorTest || !parser.isSet(simulateOption))) {
+        err << "--simulate-broken goes with sensor-test and --simulate.\n";
+        return Usage;
+    }
     int count = -1;
     if (parser.isSet(countOption)) {
         bool ok = false;
@@ -733,6 +757,24 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             }
             simulated->setStateDirectory(value(stateOption));
         }
+        if (command == QLatin1String("sensor-test")) {
+            VTNSimSensorConfig sensor;
+            for (const QString& line : value(brokenOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                bool ok = false;
+                const int index = line.mid(1).toInt(&ok);
+                if (!ok || index < 0 || (!line.startsWith(QLatin1Char('r')) && !line.startsWith(QLatin1Char('c')))) {
+                    err << "--simulate-broken needs rows rN and columns cN, not \"" << line << "\".\n";
+                    return Usage;
+                }
+                (line.startsWith(QLatin1Char('r')) ? sensor.brokenRows : sensor.brokenColumns) << index;
+            }
+            for (const auto& controller : simulated->controllers()) {
+                if (const VTNProductInfo* product = VTNProducts::find(controller->productId())) {
+                    sensor.cells = product->frameSize;
+                    VTNSimSensorTest::install(*controller, sensor);
+                }
+            }
+        }
         bus = simulated.get();
         platform = simulated;
     }
@@ -768,6 +810,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     if (touches)
         return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
                                    count, seconds, out, err);
+    if (sensorTest)
+        return VTNSensorTestCommand::run(manager, args.at(1),
+                                         parser.isSet(gridOption)   ? VTNSensorTestCommand::Grid
+                                         : parser.isSet(foilOption) ? VTNSensorTestCommand::Foil
+                                                                    : VTNSensorTestCommand::Automatic,
+                                         out, err);
     if (framing)
         return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
                                    err);

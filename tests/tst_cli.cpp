@@ -542,6 +542,47 @@ private slots:
             QVERIFY(lines.at(1).split(',').at(50).toInt() > 255); // two-byte raw counts kept whole
     }
 
+    void sensorTestCommand_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString s = serial(2);
+        QTest::newRow("grid test, all good")
+            << QStringList{"--grid"} << 0 << QString("Grid test of %1\nbad columns: none\nbad rows: none\n").arg(s)
+            << QString();
+        QTest::newRow("foil health finds broken lines")
+            << QStringList{"--simulate-broken", "r3,c5,c6"} << 3
+            << QString("Foil health of %1\nbad columns: 5 6\nbad rows: 3\n").arg(s) << QString();
+        QTest::newRow("both tests") << QStringList{"--grid", "--foil"} << 2 << QString()
+                                    << QString("--grid or --foil (one of them) goes with sensor-test.\n");
+        QTest::newRow("bad line") << QStringList{"--simulate-broken", "x3"} << 2 << QString()
+                                  << QString("--simulate-broken needs rows rN and columns cN, not \"x3\".\n");
+    }
+
+    void sensorTestCommand()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run r = run(QStringList{"--simulate", "2", "sensor-test", serial(2)} + options);
+        QCOMPARE(r.err, err);
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.code, code);
+    }
+
+    void sensorTestOptionsGoWithTheCommand()
+    {
+        const Run r = run({"--simulate", "2", "list", "--grid"});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QString("--grid or --foil (one of them) goes with sensor-test.\n"));
+        const Run u = run({"--simulate", "2", "list", "--simulate-broken", "r1"});
+        QCOMPARE(u.code, 2);
+        QCOMPARE(u.err, QString("--simulate-broken goes with sensor-test and --simulate.\n"));
+    }
+
     void frameCommandErrors_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -87,6 +87,14 @@ private slots:
         QVERIFY(!chosen.contains("VTNCalibrationPalvo"));
         QVERIFY(!chosen.contains("VTNTouchParam22"));
     }
+
+    // Controllers without the foil-health test get the grid test, never none.
+    void sensorTestFallsBackToTheGridTest()
+    {
+        const QHash<QString, QString> chosen = features(QStringLiteral("2"));
+        QCOMPARE(chosen.value("VTNSensorTest"), QStringLiteral("VTNGridTest"));
+        QCOMPARE(chosen.value("VTNFoilHealth"), QStringLiteral("VTNGridTest"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFeatureFactory)

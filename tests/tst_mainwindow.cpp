@@ -333,6 +333,28 @@ private slots:
         }
     }
 
+    // The sensor tools show the cells editor; "Alt+Shift+S" runs the sensor
+    // test (the grid test on a controller without foil health), which lists
+    // the lines and gives the controller its gain back.
+    void sensorToolsRunTheSensorTest()
+    {
+        QVERIFY(open({product(2)}));
+        const QByteArray gain = simValue(0, "gain");
+        QTest::keyClick(window, Qt::Key_T);
+        QObject* tools = find("sensorToolsView");
+        QVERIFY(tools);
+        QTRY_VERIFY(tools->property("open").toBool());
+        QObject* cells = find("disableCellsView");
+        QVERIFY(cells);
+        QTRY_VERIFY(!cells->property("frameSize").toSize().isEmpty());
+        QTRY_VERIFY(find("cellsEditor")->property("active").toBool());
+        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
+        QObject* section = find("sensorTestSection");
+        QTRY_VERIFY(section->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(tools->property("testFinished").toBool(), 10000);
+        QCOMPARE(simValue(0, "gain"), gain);
+    }
+
     void frameOptionsPersist()
     {
         QVERIFY(open({product(2)}));

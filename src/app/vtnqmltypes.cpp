@@ -15,6 +15,9 @@
 #include "vtnupdatercontroller.h"
 #include "vtnframecontroller.h"
 #include "vtnframeview.h"
+#include "vtnsensortestcontroller.h"
+#include "vtncolsrowscells.h"
+#include "vtndisablecellsview.h"
 #include "vtngaincontroller.h"
 #include "vtnnumbertouchescontroller.h"
 #include "vtnpinpad.h"
@@ -63,6 +66,10 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNGainController>(uri, 2, 0, "GainController");
     qmlRegisterType<VTNFrameController>(uri, 2, 0, "FrameController");
     qmlRegisterType<VTNFrameView>(uri, 2, 0, "FrameView");
+    qmlRegisterType<VTNSensorTestController>(uri, 2, 0, "SensorTestController");
+    qmlRegisterType<VTNColsRowsCellsController>(uri, 2, 0, "ColsRowsCellsController");
+    qmlRegisterType<VTNDisableCellsView>(uri, 2, 0, "DisableCellsView");
+    qmlRegisterUncreatableType<VTNColsRowsCells>(uri, 2, 0, "ColsRowsCells", QStringLiteral("made by the editor"));
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");
     qmlRegisterType<VTNShieldController>(uri, 2, 0, "ShieldController");

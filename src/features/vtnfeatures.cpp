@@ -4,6 +4,7 @@
 #include "vtndevicehidrwprotocol.h"
 #include "vtnfirmwaresettings.h"
 #include "vtnframeenablecells.h"
+#include "vtnsensortest.h"
 #include "vtntouchparam.h"
 
 namespace {
@@ -42,4 +43,9 @@ void VTNFeatures::registerAll()
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFrameEnableCells"), {variant<VTNFrameEnableCells>()});
     VTNDeviceHIDRWProtocol::registerFeature(QStringLiteral("VTNFirmwareSettings"),
                                             {variant<VTNFirmwareSettingsKesto>(), variant<VTNFirmwareSettingsPalvo>()});
+    // The sensor tests: the controller's own foil-health test when it has
+    // one, else the grid test, which every controller supports.
+    const auto gridTest = [](VTNDeviceHID* device) -> VTNDeviceHIDRWProtocol* { return new VTNGridTest(device); };
+    for (const QString& name : {QStringLiteral("VTNSensorTest"), QStringLiteral("VTNFoilHealth")})
+        VTNDeviceHIDRWProtocol::registerFeature(name, {variant<VTNFoilHealth>()}, gridTest);
 }

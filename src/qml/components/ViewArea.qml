@@ -58,6 +58,12 @@ Rectangle {
                 visible: area.sensorToolsOpen
                 title: "Sensor Tools"
                 onCloseRequested: area.closeSensorTools()
+
+                SensorToolsView {
+                    anchors.fill: parent
+                    device: area.device
+                    open: area.sensorToolsOpen
+                }
             }
             PlaceholderPanel {
                 objectName: "noiseAnalyzerPanel"

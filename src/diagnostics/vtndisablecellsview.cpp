@@ -1,0 +1,197 @@
+#include "vtndisablecellsview.h"
+
+#include <QColor>
+#include <QQuickWindow>
+#include <QSGSimpleRectNode>
+#include <QSGSimpleTextureNode>
+
+#include <memory>
+
+namespace {
+const QColor tickColour(0x80, 0x80, 0x80);
+const QColor offColour(255, 0, 0);
+} // namespace
+
+VTNDisableCellsView::VTNDisableCellsView(QQuickItem* parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
+
+VTNDisableCellsView::~VTNDisableCellsView() = default;
+
+void VTNDisableCellsView::setCells(const QList<VTNColsRowsCells*>& cells)
+{
+    if (m_cells == cells)
+        return;
+    m_cells = cells;
+    m_cellsDirty = true;
+    emit cellsChanged();
+    update();
+}
+
+void VTNDisableCellsView::setCols(const QList<VTNColsRowsCells*>& cols)
+{
+    m_cols = cols;
+    m_cellsDirty = true;
+    emit colsChanged();
+    update();
+}
+
+void VTNDisableCellsView::setRows(const QList<VTNColsRowsCells*>& rows)
+{
+    m_rows = rows;
+    m_cellsDirty = true;
+    emit rowsChanged();
+    update();
+}
+
+void VTNDisableCellsView::setFrameSize(const QSize& size)
+{
+    if (m_frameSize == size)
+        return;
+    m_frameSize = size;
+    m_cellsDirty = m_frameDirty = true;
+    emit frameSizeChanged();
+    update();
+}
+
+void VTNDisableCellsView::setDevice(VTNDevice* device)
+{
+    if (m_device == device)
+        return;
+    m_device = device;
+    m_cellsDirty = m_frameDirty = true;
+    emit deviceChanged();
+    update();
+}
+
+void VTNDisableCellsView::setFrame(const QImage& frame)
+{
+    if (m_frame == frame)
+        return;
+    m_frame = frame;
+    m_frameDirty = true;
+    emit frameChanged();
+    update();
+}
+
+void VTNDisableCellsView::setInspector(bool inspector)
+{
+    if (m_inspector == inspector)
+        return;
+    m_inspector = inspector;
+    m_frameDirty = true;
+    emit inspectorChanged();
+    update();
+}
+
+QVector<QRectF> VTNDisableCellsView::ticks(const QSize& frameSize, const QSizeF& item, bool firstColumnShown)
+{
+    QVector<QRectF> result;
+    const int w = frameSize.width();
+    const int h = frameSize.height();
+    if (w <= 0 || h <= 0 || item.width() <= 2 * kMargin || item.height() <= 2 * kMargin)
+        return result;
+    const qreal m = kMargin;
+    const qreal cw = (item.width() - 2 * m) / w;
+    const qreal ch = (item.height() - 2 * m) / h;
+    auto length = [m](int index) { return index % 5 == 0 ? m : m / 3; };
+    for (int x = 0; x < w; ++x) {
+        const qreal left = m + x * cw;
+        const qreal l = length(x);
+        result << QRectF(left, m - l, 1, l) << QRectF(left, item.height() - m, 1, l);
+    }
+    const qreal shift = firstColumnShown ? 0 : cw;
+    for (int y = 0; y < h; ++y) {
+        const qreal top = m + y * ch;
+        const qreal l = length(y);
+        result << QRectF(m - l + shift, top, l, 1) << QRectF(item.width() - m, top, l, 1);
+    }
+    return result;
+}
+
+QImage VTNDisableCellsView::colorImage(const QImage& frame, bool inspector, bool kesto)
+{
+    if (frame.isNull())
+        return QImage();
+    QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    if (!inspector) {
+        const QImage gray = frame.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* in = gray.constScanLine(y);
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int v = in[x];
+                out[x] = QColor::fromHsv(v > 100 ? 0 : 100 - v, 170, 150).rgb();
+            }
+        }
+    }
+    if (kesto) {
+        for (int y = 0; y < image.height(); ++y)
+            image.setPixel(0, y, QColor(0x4d, 0x4d, 0x4d).rgb());
+    }
+    return image;
+}
+
+bool VTNDisableCellsView::canDraw() const
+{
+    return m_device && m_device->mode() == VTNDevice::Hid && !m_frameSize.isEmpty() && m_frameSize == m_frame.size()
+           && width() > 0 && height() > 0 && isEnabled();
+}
+
+QSGNode* VTNDisableCellsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    if (!canDraw() || width() <= 2 * kMargin || height() <= 2 * kMargin) {
+        delete old;
+        return nullptr;
+    }
+    // Rebuilt as a whole: edits are rare, and a frame replaces the texture anyway.
+    delete old;
+    auto* root = new QSGNode;
+    const bool kesto = m_device->family() == VTNDevice::Kesto;
+    const qreal m = kMargin;
+    const int w = m_frameSize.width();
+    const int h = m_frameSize.height();
+    const qreal cw = (width() - 2 * m) / w;
+    const qreal ch = (height() - 2 * m) / h;
+
+    auto* texture = new QSGSimpleTextureNode;
+    texture->setOwnsTexture(true);
+    QSGTexture* t = window()->createTextureFromImage(colorImage(m_frame, m_inspector, kesto));
+    t->setFiltering(QSGTexture::Nearest);
+    texture->setTexture(t);
+    texture->setRect(QRectF(m, m, width() - 2 * m, height() - 2 * m));
+    root->appendChildNode(texture);
+
+    for (const VTNColsRowsCells* cell : qAsConst(m_cells)) {
+        if (!cell || !cell->isVisible() || cell->isActive() || (kesto && cell->col() == 0))
+            continue;
+        if (cell->col() < 0 || cell->col() >= w || cell->row() < 0 || cell->row() >= h)
+            continue;
+        root->appendChildNode(new QSGSimpleRectNode(QRectF(m + cell->col() * cw, m + cell->row() * ch, cw, ch),
+                                                    offColour));
+    }
+
+    const bool firstShown = m_cols.isEmpty() || !m_cols.first() || m_cols.first()->isVisible();
+    const QVector<QRectF> rects = ticks(m_frameSize, size(), firstShown);
+    for (int i = 0; i < rects.size(); ++i) {
+        QColor colour = tickColour;
+        if (i < 2 * w) {
+            const int x = i / 2;
+            const VTNColsRowsCells* col = x < m_cols.size() ? m_cols.at(x) : nullptr;
+            if (x == 0 && !firstShown)
+                continue; // transparent
+            if (col && col->isVisible() && !col->isActive())
+                colour = offColour;
+        } else {
+            const int y = (i - 2 * w) / 2;
+            const VTNColsRowsCells* row = y < m_rows.size() ? m_rows.at(y) : nullptr;
+            if (row && !row->isActive())
+                colour = offColour;
+        }
+        root->appendChildNode(new QSGSimpleRectNode(rects.at(i), colour));
+    }
+    m_cellsDirty = m_frameDirty = false;
+    return root;
+}
