@@ -17,6 +17,7 @@
 #include "vtnsensortestcommand.h"
 #include "vtnsimsensortest.h"
 #include "vtnsimbus.h"
+#include "vtnsimframes.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimulationlist.h"
 #include "vtntextreport.h"
@@ -774,6 +775,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                     VTNSimSensorTest::install(*controller, sensor);
                 }
             }
+            // The grid test sees a broken line in the frames: the first broken
+            // row and column read 0.
+            VTNSimFrameConfig frames;
+            frames.deadRow = sensor.brokenRows.value(0, -1);
+            frames.deadColumn = sensor.brokenColumns.value(0, -1);
+            simulated->setFrameConfig(frames);
         }
         bus = simulated.get();
         platform = simulated;

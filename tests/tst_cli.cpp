@@ -555,6 +555,11 @@ private slots:
         QTest::newRow("foil health finds broken lines")
             << QStringList{"--simulate-broken", "r3,c5,c6"} << 3
             << QString("Foil health of %1\nbad columns: 5 6\nbad rows: 3\n").arg(s) << QString();
+        // In the frames a broken row reads 0: the grid test finds it (a column
+        // stuck at one value is set aside as flat, as a reference column is).
+        QTest::newRow("grid test finds a broken row")
+            << QStringList{"--grid", "--simulate-broken", "r3,c5"} << 3
+            << QString("Grid test of %1\nbad columns: none\nbad rows: 3\n").arg(s) << QString();
         QTest::newRow("both tests") << QStringList{"--grid", "--foil"} << 2 << QString()
                                     << QString("--grid or --foil (one of them) goes with sensor-test.\n");
         QTest::newRow("bad line") << QStringList{"--simulate-broken", "x3"} << 2 << QString()
