@@ -6,7 +6,10 @@
 #include "vtnmanualclock.h"
 #include "vtntuiocontroller.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -212,6 +215,41 @@ private slots:
         QVERIFY(!QFile::exists(VTNTuioController::autostartPath()));
         QVERIFY(done.count() || done.wait(5000));
         QVERIFY(!QFile::exists(VTNTuioController::identityPath()));
+    }
+
+    // A bridge left behind by an earlier run is ended by its identity; a
+    // process of another program named there is left alone.
+    void resetEndsABridgeLeftBehind_data()
+    {
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("our bridge") << true;
+        QTest::newRow("another program") << false;
+    }
+
+    void resetEndsABridgeLeftBehind()
+    {
+        QFETCH(bool, ours);
+        QProcess left;
+        left.start(ours ? VTNTuioController::serverProgram() : QStringLiteral("/bin/sleep"), {"30"});
+        QVERIFY(left.waitForStarted(5000));
+        QFile identity(VTNTuioController::identityPath());
+        QVERIFY(identity.open(QIODevice::WriteOnly));
+        identity.write(QByteArray::number(left.processId()) + "\n" + VTNTuioController::serverProgram().toUtf8() + "\n");
+        identity.close();
+        QDir().mkpath(QFileInfo(VTNTuioController::autostartPath()).absolutePath());
+        QFile entry(VTNTuioController::autostartPath());
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.close();
+
+        VTNTuioController c;
+        QVERIFY(c.reset());
+        QVERIFY(!QFile::exists(VTNTuioController::autostartPath()));
+        QVERIFY(!QFile::exists(VTNTuioController::identityPath()));
+        QCOMPARE(left.waitForFinished(ours ? 5000 : 200), ours);
+        if (!ours) {
+            left.kill();
+            left.waitForFinished(5000);
+        }
     }
 };
 

@@ -251,7 +251,8 @@ bool VTNTuioController::stop()
     if (!m_process || m_process->state() == QProcess::NotRunning) {
         if (m_status != Stopping) {
             setStatus(Stopped);
-            QFile::remove(identityPath());
+            if (m_process) // ours; one left by an earlier run is for reset()
+                QFile::remove(identityPath());
         }
         return m_status == Stopped;
     }
