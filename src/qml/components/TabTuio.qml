@@ -8,6 +8,7 @@ import vortane 2.0
 // again with the new list (or reset when the list is empty).
 Item {
     id: root
+    objectName: "tabTuio"
 
     property var devices: []
     readonly property alias controller: tuio
@@ -15,6 +16,13 @@ Item {
 
     TuioController { id: tuio }
 
+    // The serial numbers of the attached controllers (a list property, not an array).
+    function serials() {
+        var out = []
+        for (var i = 0; i < devices.length; ++i)
+            out.push(devices[i].serialNumber)
+        return out
+    }
     function store(list) {
         tuio.clients = list
         clients = list
@@ -31,7 +39,12 @@ Item {
     Timer {
         id: apply
         interval: 1000
-        onTriggered: root.clients.length > 0 ? tuio.start() : tuio.reset()
+        onTriggered: {
+            if (root.clients.some(function (c) { return c.started }))
+                tuio.start()
+            else
+                tuio.reset()
+        }
     }
 
     ColumnLayout {
@@ -69,7 +82,7 @@ Item {
                 ComboBox {
                     Layout.columnSpan: 2
                     Layout.fillWidth: true
-                    model: root.devices.map(function (d) { return d.serialNumber })
+                    model: root.serials()
                     currentIndex: model.indexOf(entry.serial)
                     displayText: entry.serial.length ? entry.serial + " " + entry.productSTR : "Device"
                     onActivated: {
