@@ -222,13 +222,16 @@ private slots:
     void resetEndsABridgeLeftBehind_data()
     {
         QTest::addColumn<bool>("ours");
-        QTest::newRow("our bridge") << true;
-        QTest::newRow("another program") << false;
+        QTest::addColumn<bool>("starting"); // start() instead of reset()
+        QTest::newRow("our bridge") << true << false;
+        QTest::newRow("another program") << false << false;
+        QTest::newRow("our bridge, then a new one") << true << true;
     }
 
     void resetEndsABridgeLeftBehind()
     {
         QFETCH(bool, ours);
+        QFETCH(bool, starting);
         QProcess left;
         left.start(ours ? VTNTuioController::serverProgram() : QStringLiteral("/bin/sleep"), {"30"});
         QVERIFY(left.waitForStarted(5000));
@@ -242,6 +245,14 @@ private slots:
         entry.close();
 
         VTNTuioController c;
+        if (starting) {
+            c.setClients({client("A1")});
+            QVERIFY(c.start());
+            QCOMPARE(left.waitForFinished(5000), true);
+            QVERIFY(waitFor(c, VTNTuioController::Running));
+            QVERIFY(c.pid() != left.processId());
+            return;
+        }
         QVERIFY(c.reset());
         QVERIFY(!QFile::exists(VTNTuioController::autostartPath()));
         QVERIFY(!QFile::exists(VTNTuioController::identityPath()));

@@ -11,6 +11,9 @@
 #include "vtntuioservice.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -77,6 +80,18 @@ int main(int argc, char* argv[])
         err << "vortane-lintra-tuio: " << error << "\n";
         return 1;
     }
+    // Our identity, so that the window (or -resettuio) can end a bridge
+    // started at login before it starts its own.
+    const QString identity =
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1String("/vortane-lintra-tuio.pid");
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    {
+        QSaveFile file(identity);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(self + QCoreApplication::applicationFilePath().toUtf8() + '\n');
+            file.commit();
+        }
+    }
     int code = 0;
     QObject::connect(&service, &VTNTuioService::failed, &app, [&](const QString& message) {
         err << "vortane-lintra-tuio: " << message << "\n";
@@ -99,5 +114,10 @@ int main(int argc, char* argv[])
         QTimer::singleShot(options.seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
     service.stop();
+    QFile file(identity);
+    if (file.open(QIODevice::ReadOnly) && file.readLine() == self) {
+        file.close();
+        file.remove();
+    }
     return code;
 }

@@ -55,10 +55,8 @@ VTNTuioController::~VTNTuioController()
         // The window is closing: the bridge goes with it, bounded.
         m_process->disconnect(this);
         m_process->terminate();
-        if (!m_process->waitForFinished(1000)) {
-            m_process->kill();
-            m_process->waitForFinished(1000);
-        }
+        if (!m_process->waitForFinished(500))
+            m_process->kill(); // QProcess waits for the killed child as it goes
         QFile::remove(identityPath());
     }
 }
@@ -206,6 +204,8 @@ void VTNTuioController::launch()
     m_restart->stop();
     if (m_process)
         m_process->deleteLater();
+    else
+        endLeftover(); // one bridge per session: not a second one beside it
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_killed = false;
@@ -280,20 +280,28 @@ bool VTNTuioController::reset()
 {
     const bool stopped = stop();
     QFile::remove(autostartPath());
-    // A bridge left behind by an earlier run: ended only when its identity
-    // file names a live process of our own program.
-    QFile file(identityPath());
-    if (!m_process && file.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        file.close();
-        bool ok = false;
-        const qint64 pid = lines.value(0).toLongLong(&ok);
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        if (ok && pid > 1 && !exe.isEmpty() && exe == QFileInfo(serverProgram()).canonicalFilePath())
-            ::kill(pid_t(pid), SIGTERM);
-        QFile::remove(identityPath());
-    }
+    if (!m_process)
+        endLeftover();
     return stopped;
+}
+
+void VTNTuioController::endLeftover()
+{
+    // A bridge left behind by an earlier run (or started at login): ended
+    // only when its identity file names a live process of our own program.
+    QFile file(identityPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    file.close();
+    bool ok = false;
+    const qint64 pid = lines.value(0).toLongLong(&ok);
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (ok && pid > 1 && !exe.isEmpty() && exe == QFileInfo(serverProgram()).canonicalFilePath()) {
+        qCInfo(lcTuioControl) << "ending the TUIO bridge left running, process" << pid;
+        ::kill(pid_t(pid), SIGTERM);
+    }
+    QFile::remove(identityPath());
 }
 
 void VTNTuioController::writeIdentity()

@@ -74,6 +74,7 @@ signals:
 
 private:
     void launch();
+    static void endLeftover();
     void finished();
     void setStatus(Status status, const QString& message = QString());
     bool writeAutostart(const QStringList& args);
