@@ -518,6 +518,30 @@ private slots:
 
     // "C": the touch test takes the screen with touch enabled; closing it
     // brings back the window and the touch mode from before.
+    // Alt+O opens the TUIO panel; a client added there is stored with the
+    // defaults and not started.
+    void tuioPanelAddsAClient()
+    {
+        QVERIFY(open({product(2)}));
+        QObject* panel = find("tuioPanel");
+        QVERIFY(panel);
+        QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(panel->property("open").toBool());
+        QObject* add = find("addTuioClient");
+        QVERIFY(add);
+        QVERIFY(QMetaObject::invokeMethod(add, "clicked"));
+        QObject* tab = find("tabTuio");
+        QVERIFY(tab);
+        const QVariantList clients = tab->property("clients").toList();
+        QCOMPARE(clients.size(), 1);
+        const QVariantMap c = clients.first().toMap();
+        QCOMPARE(c.value("client").toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(c.value("port").toString(), QStringLiteral("3333"));
+        QCOMPARE(c.value("started").toBool(), false);
+        QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(!panel->property("open").toBool());
+    }
+
     // The console panel answers typed commands; up recalls the last line.
     void consoleAnswersCommands()
     {

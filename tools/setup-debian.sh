@@ -7,7 +7,7 @@ PACKAGES="cmake g++ pkg-config ninja-build ccache qtbase5-dev qtdeclarative5-dev
 qttools5-dev qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-window2
 qml-module-qtquick-layouts qml-module-qtquick-templates2 qml-module-qt-labs-settings
 qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qttest libhidapi-dev libusb-1.0-0-dev
-libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl"
+libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,5 +1,7 @@
 #include "vtnlaunchmodes.h"
 
+#include "vtntuiocontroller.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -113,6 +115,9 @@ QString VTNLaunchModes::privacyDate(const QString& directory)
 
 void VTNLaunchModes::reconcileTuioServer()
 {
+    // Ends a bridge left running by an earlier session and its start at login.
+    VTNTuioController controller;
+    controller.reset();
 }
 
 QVariant VTNLaunchModes::nullObject()

@@ -4,6 +4,7 @@
 #include "vtnblobrejectionpalvocontroller.h"
 #include "vtnconsolecmd.h"
 #include "vtnconsolecontroller.h"
+#include "vtntuiocontroller.h"
 #include "vtndccontroller.h"
 #include "vtndevice.h"
 #include "vtndevicemanager.h"
@@ -54,6 +55,7 @@ void VTNQmlTypes::registerAll()
     qmlRegisterUncreatableType<VTNDeviceManager>(uri, 2, 0, "DeviceManager",
                                                  QStringLiteral("Can not instantiate VTNDeviceManager in qml"));
     qmlRegisterType<VTNConsoleController>(uri, 2, 0, "ConsoleController");
+    qmlRegisterType<VTNTuioController>(uri, 2, 0, "TuioController");
     qmlRegisterUncreatableType<VTNConsoleCmd>(uri, 2, 0, "ConsoleCmd",
                                               QStringLiteral("Can not instantiate VTNConsoleCmd in qml"));
     qmlRegisterType<VTNDcController>(uri, 2, 0, "DcController");

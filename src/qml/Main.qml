@@ -534,6 +534,10 @@ ApplicationWindow {
                 objectName: "tuioPanel"
                 title: "TUIO"
                 width: Style.tuioPanelWidth
+                TabTuio {
+                    anchors.fill: parent
+                    devices: deviceManager.devices
+                }
             }
             SlidePanel {
                 id: consolePanel

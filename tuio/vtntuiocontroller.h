@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QVariantList>
+
+#include <memory>
+
+class VTNClock;
+class VTNTimer;
+
+// Runs the TUIO bridge (vortane-lintra-tuio, from this program's own
+// directory) as a supervised child for the clients stored under
+// "tuio/listClients": started with an argument list (no shell), restarted
+// with a growing pause when it dies, its identity kept in the runtime
+// directory so that a later run can end a bridge left behind, and started at
+// login through an XDG autostart entry that stop() removes again.
+//
+// Nothing here waits for the child: start() and stop() return at once and
+// the outcome comes with statusChanged() and stopFinished().
+class VTNTuioController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList clients READ clients WRITE setClients NOTIFY clientsChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString message READ message NOTIFY statusChanged)
+    Q_PROPERTY(int screen READ screen WRITE setScreen NOTIFY screenChanged)
+
+public:
+    enum Status { Stopped, Starting, Running, Restarting, Stopping, Failed };
+    Q_ENUM(Status)
+
+    static constexpr int kTerminateMs = 3000; // then the child is killed
+    static constexpr int kKillMs = 2000;      // then stopping has failed
+    static constexpr int kFirstBackoffMs = 1000;
+    static constexpr int kMaxBackoffMs = 30000;
+    static constexpr int kSteadyMs = 10000; // a run this long resets the pause
+
+    explicit VTNTuioController(QObject* parent = nullptr, VTNClock* clock = nullptr);
+    ~VTNTuioController() override;
+
+    QVariantList clients() const;
+    void setClients(const QVariantList& clients);
+    int screen() const { return m_screen; }
+    Q_INVOKABLE void setScreen(int screen = 0);
+    Status status() const { return m_status; }
+    QString message() const { return m_message; }
+    qint64 pid() const;
+
+    // The argument list of the started clients in serial order; empty with
+    // the reason in `error` when a client cannot be served.
+    QStringList arguments(QString* error = nullptr) const;
+    static QString serverProgram();
+    static QString identityPath();
+    static QString autostartPath();
+
+    // False (with the reason in message()) when there is nothing to start or
+    // a client is invalid; true when the child is on its way.
+    Q_INVOKABLE bool start();
+    // True only when the bridge is already stopped; otherwise stopFinished()
+    // tells how stopping ended.
+    Q_INVOKABLE bool stop();
+    // Stops this controller's bridge and one left behind by an earlier run
+    // (by its identity), and removes the start at login.
+    Q_INVOKABLE bool reset();
+
+signals:
+    void clientsChanged();
+    void statusChanged();
+    void screenChanged();
+    void stopFinished(bool stopped, const QString& message);
+
+private:
+    void launch();
+    static void endLeftover();
+    void finished();
+    void setStatus(Status status, const QString& message = QString());
+    bool writeAutostart(const QStringList& args);
+    void writeIdentity();
+
+    VTNClock* m_clock;
+    QPointer<QProcess> m_process;
+    std::unique_ptr<VTNTimer> m_restart;
+    std::unique_ptr<VTNTimer> m_escalate;
+    Status m_status = Stopped;
+    QString m_message;
+    int m_screen = 0;
+    int m_backoff = kFirstBackoffMs;
+    qint64 m_startedAt = 0;
+    bool m_killed = false;
+    QStringList m_args;
+};

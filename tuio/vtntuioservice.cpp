@@ -1,0 +1,146 @@
+#include "vtntuioservice.h"
+
+#include "vtnclock.h"
+#include "vtndevicehid.h"
+#include "vtndevicehid_p.h"
+#include "vtndevicemanager.h"
+#include "vtnproducts.h"
+#include "vtntouchentity.h"
+#include "vtntuioframe.h"
+#include "vtntuiosender.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcTuio, "vtn.tuio")
+
+struct VTNTuioService::Client
+{
+    VTNTuioTarget target;
+    std::unique_ptr<VTNTuioFrameBuilder> builder;
+    std::unique_ptr<VTNTuioSender> sender;
+};
+
+struct VTNTuioService::Controller
+{
+    QPointer<VTNDeviceHID> device;
+    std::vector<Client> clients;
+    bool recognitionWas = false;
+    int specWas = 2;
+    QMetaObject::Connection touches;
+    QMetaObject::Connection removed;
+};
+
+VTNTuioService::VTNTuioService(VTNDeviceManager& manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+{
+}
+
+VTNTuioService::~VTNTuioService()
+{
+    stop();
+}
+
+QString VTNTuioService::start(const QList<VTNTuioTarget>& targets)
+{
+    stop();
+    std::vector<std::unique_ptr<Controller>> controllers;
+    for (const VTNTuioTarget& target : targets) {
+        VTNDeviceHID* device = nullptr;
+        VTNDevice* any = nullptr;
+        for (VTNDevice* d : m_manager.devices()) {
+            if (d->serialNumber().compare(target.serial, Qt::CaseInsensitive) == 0)
+                any = d;
+        }
+        device = qobject_cast<VTNDeviceHID*>(any);
+        if (!device) {
+            return any ? QStringLiteral("Controller %1 is in firmware-update mode.").arg(target.serial)
+                       : QStringLiteral("No controller with serial %1.").arg(target.serial);
+        }
+        Controller* controller = nullptr;
+        for (auto& c : controllers) {
+            if (c->device == device)
+                controller = c.get();
+        }
+        if (!controller) {
+            controllers.push_back(std::make_unique<Controller>());
+            controller = controllers.back().get();
+            controller->device = device;
+        }
+        for (const Client& other : controller->clients) {
+            if (other.target.objectSpec && target.objectSpec && other.target.objectSpec != target.objectSpec)
+                return QStringLiteral("Two clients of controller %1 ask for markers of generations %2 and %3; "
+                                      "a controller recognises one generation at a time.")
+                    .arg(target.serial)
+                    .arg(other.target.objectSpec)
+                    .arg(target.objectSpec);
+        }
+        const VTNProductInfo* product = VTNProducts::find(device->productID());
+        Client client;
+        client.target = target;
+        client.builder = std::make_unique<VTNTuioFrameBuilder>(product ? product->hidReportFrameSize : QSize(),
+                                                               target.orientation);
+        client.sender = std::make_unique<VTNTuioSender>(target.host, target.port,
+                                                        QStringLiteral("vortane-lintra@%1").arg(device->serialNumber()));
+        if (!client.sender->isValid())
+            return QStringLiteral("Cannot send to %1:%2.").arg(target.host).arg(target.port);
+        controller->clients.push_back(std::move(client));
+    }
+
+    // Everything checked: switch recognition as asked and capture.
+    for (auto& c : controllers) {
+        VTNDeviceHID* device = c->device;
+        int spec = 0;
+        for (const Client& client : c->clients)
+            spec = qMax(spec, client.target.objectSpec);
+        c->recognitionWas = device->objectRecognitionEnabled();
+        c->specWas = device->objectRecognitionSpec();
+        if (spec) {
+            device->setObjectRecognitionSpec(spec);
+            device->setObjectRecognitionEnabled(true);
+            if (!device->objectRecognitionEnabled()) {
+                qCWarning(lcTuio) << "controller" << device->serialNumber() << "recognises no markers; sending fingers only";
+                device->setObjectRecognitionSpec(c->specWas);
+            }
+        } else {
+            device->setObjectRecognitionEnabled(false);
+        }
+        Controller* raw = c.get();
+        c->touches = connect(device, &VTNDeviceHID::touchesReceived, this,
+                             [this, raw](const QList<VTNTouchEntity*>& entities) { received(*raw, entities); });
+        c->removed = connect(device, &VTNDevice::deviceRemoved, this, [this, raw] {
+            emit failed(QStringLiteral("Controller %1 went away.").arg(raw->device ? raw->device->serialNumber() : QString()));
+        });
+        device->startCaptureTouches();
+    }
+    m_controllers = std::move(controllers);
+    return QString();
+}
+
+void VTNTuioService::stop()
+{
+    for (auto& c : m_controllers) {
+        disconnect(c->touches);
+        disconnect(c->removed);
+        if (c->device) {
+            c->device->stopCaptureTouches();
+            c->device->setObjectRecognitionSpec(c->specWas);
+            c->device->setObjectRecognitionEnabled(c->recognitionWas);
+        }
+    }
+    m_controllers.clear();
+}
+
+void VTNTuioService::received(Controller& controller, const QList<VTNTouchEntity*>& entities)
+{
+    if (!controller.device)
+        return;
+    const qint64 now = controller.device->d_func()->clock()->monotonicMsecs();
+    for (Client& client : controller.clients) {
+        const VTNTuioFrame frame = client.builder->build(entities, now);
+        if (!client.sender->send(frame, client.target.objectSpec != 0))
+            qCDebug(lcTuio) << "sending to" << client.target.host << client.target.port << "failed:"
+                            << client.sender->lastError();
+        ++m_frames;
+    }
+}
