@@ -4,6 +4,7 @@
 // product's, and every failure (unplug, loader that never comes) ends with
 // an error and the window free again.
 #include "vtnfirmwarecontroller.h"
+#include "vtnfirmwarerun.h"
 #include "vtnfirmwarewriter.h"
 #include "vtngaincontroller.h"
 #include "vtndevicedfu.h"
@@ -77,21 +78,7 @@ struct Rig
         return path;
     }
 
-    // Lets the update run: events, and the clock in steps while no download
-    // runs on the worker thread. Bounded in turns.
-    void runUpdate()
-    {
-        for (int turn = 0; turn < 20000 && firmware.upgrading(); ++turn) {
-            auto* dfu = qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial));
-            if (dfu && dfu->isUploading()) {
-                QTest::qWait(1);
-                continue;
-            }
-            QCoreApplication::processEvents();
-            clock.advance(50);
-        }
-        QCoreApplication::processEvents();
-    }
+    void runUpdate() { runFirmwareUpdate(firmware, manager, serial, clock); }
 
     VTNDeviceHID* hid() const { return qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial)); }
 

@@ -7,6 +7,7 @@
 #include "vtndevicehid.h"
 #include "vtndevicemanager.h"
 #include "vtnfirmwarecontroller.h"
+#include "vtnfirmwarerun.h"
 #include "vtnfirmwarewriter.h"
 #include "vtnmanualclock.h"
 #include "vtnproducts.h"
@@ -87,19 +88,7 @@ struct Rig
         return done();
     }
 
-    void runUpdate()
-    {
-        for (int turn = 0; turn < 20000 && firmware.upgrading(); ++turn) {
-            auto* dfu = qobject_cast<VTNDeviceDFU*>(manager.findDeviceBySerial(serial));
-            if (dfu && dfu->isUploading()) {
-                QTest::qWait(1);
-                continue;
-            }
-            QCoreApplication::processEvents();
-            clock.advance(50);
-        }
-        QCoreApplication::processEvents();
-    }
+    void runUpdate() { runFirmwareUpdate(firmware, manager, serial, clock); }
 
     VTNDeviceHID* hid() const { return qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial)); }
 
