@@ -39,34 +39,16 @@ QByteArray plainFile(int product = 2)
     return withSuffix(firmware(kRelease, 5000), kRelease, quint16(product), VTNProducts::vendorId());
 }
 
-struct Rig
+struct Rig : VTNFirmwareBench
 {
     explicit Rig(int product = 2)
-        : bus(std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(product)},
-                                          &clock))
-        , manager(true, bus)
+        : VTNFirmwareBench(product)
     {
-        sim = bus->controllers().first();
-        serial = sim->serialNumber();
-        manager.start();
-        firmware.setDeviceManager(&manager);
-        firmware.setClock(&clock);
-        firmware.setDevice(manager.findDeviceBySerial(serial));
-        // The download runs on its worker thread: no poll waits there, so
-        // the manual clock only moves on this thread.
-        VTNSimDfuLoaderConfig c = loader()->config();
-        c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
-        loader()->setConfig(c);
         QObject::connect(&firmware, &VTNFirmwareController::progressChanged,
                          [this](float p) { progress.append(p); });
         QObject::connect(&firmware, &VTNFirmwareController::upgradingChanged,
                          [this](bool u) { upgrading.append(u); });
         QObject::connect(&firmware, &VTNFirmwareController::error, [this](const QString& e) { errors.append(e); });
-    }
-
-    std::shared_ptr<VTNSimDfuLoader> loader()
-    {
-        return static_cast<VTNSimUsbBackend&>(bus->usb()).loader(serial);
     }
 
     QString write(const QString& name, const QByteArray& data)
@@ -78,17 +60,6 @@ struct Rig
         return path;
     }
 
-    void runUpdate() { runFirmwareUpdate(firmware, manager, serial, clock); }
-
-    VTNDeviceHID* hid() const { return qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial)); }
-
-    VTNManualClock clock;
-    std::shared_ptr<VTNSimBus> bus;
-    VTNDeviceManager manager;
-    std::shared_ptr<VTNSimController> sim;
-    QString serial;
-    QTemporaryDir dir;
-    VTNFirmwareController firmware;
     QList<float> progress;
     QList<bool> upgrading;
     QStringList errors;

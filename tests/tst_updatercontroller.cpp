@@ -36,22 +36,10 @@ QByteArray dfuseFile()
                       0x011A);
 }
 
-struct Rig
+struct Rig : VTNFirmwareBench
 {
     Rig()
-        : bus(std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2)}, &clock))
-        , manager(true, bus)
     {
-        sim = bus->controllers().first();
-        serial = sim->serialNumber();
-        manager.start();
-        firmware.setDeviceManager(&manager);
-        firmware.setClock(&clock);
-        firmware.setDevice(manager.findDeviceBySerial(serial));
-        VTNSimDfuLoaderConfig c = loader()->config();
-        c.writePollTimeout = c.erasePollTimeout = c.manifestPollTimeout = 0;
-        loader()->setConfig(c);
-
         service.listenLocal();
         files.listenLocal();
         api.setApiAddress(service.url());
@@ -65,8 +53,6 @@ struct Rig
         QObject::connect(&updater, &VTNUpdaterController::updateAvailable,
                          [this](VTNUpdaterController::UpdateType t, const QString& m) { offers << qMakePair(int(t), m); });
     }
-
-    std::shared_ptr<VTNSimDfuLoader> loader() { return static_cast<VTNSimUsbBackend&>(bus->usb()).loader(serial); }
 
     void offerFirmware(const QByteArray& file, const Answer& lookUp = Answer())
     {
@@ -88,17 +74,6 @@ struct Rig
         return done();
     }
 
-    void runUpdate() { runFirmwareUpdate(firmware, manager, serial, clock); }
-
-    VTNDeviceHID* hid() const { return qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(serial)); }
-
-    VTNManualClock clock;
-    std::shared_ptr<VTNSimBus> bus;
-    VTNDeviceManager manager;
-    std::shared_ptr<VTNSimController> sim;
-    QString serial;
-    QTemporaryDir dir;
-    VTNFirmwareController firmware;
     VTNTestHttpServer service;
     VTNTestHttpServer files;
     VTNApiManager api;
