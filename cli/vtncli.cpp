@@ -576,8 +576,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption rawOption(QStringLiteral("raw"), QStringLiteral("frame: raw counts."));
     const QCommandLineOption brokenOption(QStringLiteral("simulate-broken"),
                                           QStringLiteral("sensor-test --simulate: rows rN and columns cN (comma-"
-                                                         "separated) the virtual controllers' foil-health test finds "
-                                                         "broken."),
+                                                         "separated) broken in the virtual controllers' sensor: the "
+                                                         "foil-health test finds them, the grid test's frames read 0 "
+                                                         "on them."),
                                           QStringLiteral("LINES"));
     const QCommandLineOption gridOption(QStringLiteral("grid"), QStringLiteral("sensor-test: the grid test."));
     const QCommandLineOption foilOption(QStringLiteral("foil"), QStringLiteral("sensor-test: the foil-health test."));
@@ -759,28 +760,14 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
             simulated->setStateDirectory(value(stateOption));
         }
         if (command == QLatin1String("sensor-test")) {
-            VTNSimSensorConfig sensor;
-            for (const QString& line : value(brokenOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                bool ok = false;
-                const int index = line.mid(1).toInt(&ok);
-                if (!ok || index < 0 || (!line.startsWith(QLatin1Char('r')) && !line.startsWith(QLatin1Char('c')))) {
-                    err << "--simulate-broken needs rows rN and columns cN, not \"" << line << "\".\n";
-                    return Usage;
-                }
-                (line.startsWith(QLatin1Char('r')) ? sensor.brokenRows : sensor.brokenColumns) << index;
+            VTNSimSensorTest::BrokenLines broken;
+            if (parser.isSet(brokenOption))
+                broken = VTNSimSensorTest::parseBrokenLines(value(brokenOption));
+            const QString error = broken.isValid() ? VTNSimSensorTest::installOnBus(*simulated, broken) : broken.error;
+            if (!error.isEmpty()) {
+                err << "--simulate-broken " << error << ".\n";
+                return Usage;
             }
-            for (const auto& controller : simulated->controllers()) {
-                if (const VTNProductInfo* product = VTNProducts::find(controller->productId())) {
-                    sensor.cells = product->frameSize;
-                    VTNSimSensorTest::install(*controller, sensor);
-                }
-            }
-            // The grid test sees a broken line in the frames: the first broken
-            // row and column read 0.
-            VTNSimFrameConfig frames;
-            frames.deadRow = sensor.brokenRows.value(0, -1);
-            frames.deadColumn = sensor.brokenColumns.value(0, -1);
-            simulated->setFrameConfig(frames);
         }
         bus = simulated.get();
         platform = simulated;

@@ -80,6 +80,7 @@ public:
     // How the controllers draw the scene in their sensor frames (report 9),
     // from now on.
     void setFrameConfig(const VTNSimFrameConfig& config);
+    VTNSimFrameConfig frameConfig() const { return m_frameConfig; }
 
     // How long a restarting controller stays off the bus.
     int restartDelay() const { return m_restartDelay; }

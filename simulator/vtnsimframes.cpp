@@ -157,7 +157,8 @@ QByteArray VTNSimFramePainter::paint(const QVector<VTNSimContact>& contacts, boo
                 value = signal[i] + qMax(0, noise);
             else
                 value = 60 + pattern + noise + signal[i] / 2;
-            if (y == m_config.deadRow || x == m_config.deadColumn)
+            if (y == m_config.deadRow || x == m_config.deadColumn || m_config.deadRows.contains(y)
+                || m_config.deadColumns.contains(x))
                 value = 0;
             const quint32 cell = quint32(qMax(0.0, value * scale));
             putCell(stream.data() + i * bytesPerCell, cell, bytesPerCell);

@@ -3,6 +3,7 @@
 #include "vtnsimtouchscene.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QSize>
 
@@ -22,6 +23,9 @@ struct VTNSimFrameConfig
     // Faults: a line that reads 0, a region with ten times the noise.
     int deadRow = -1;
     int deadColumn = -1;
+    // More lines that read 0 (a sensor with several broken lines).
+    QList<int> deadRows;
+    QList<int> deadColumns;
     QRect noisyRegion;
     // The read of report `failReport` (counted from 0) of every
     // `failEvery`-th frame fails; -1: none.

@@ -2,7 +2,9 @@
 
 #include <QList>
 #include <QSize>
+#include <QString>
 
+class VTNSimBus;
 class VTNSimController;
 
 // The sensor as the controller's own tests see it: which lines are broken,
@@ -26,4 +28,23 @@ struct VTNSimSensorConfig
 //   "capmode"         read, or write a number ("1" at power-up)
 namespace VTNSimSensorTest {
 void install(VTNSimController& controller, const VTNSimSensorConfig& config);
+
+// Broken lines as the command lines name them: "r3,c5,c6" breaks row 3 and
+// columns 5 and 6.
+struct BrokenLines
+{
+    QList<int> rows;
+    QList<int> columns;
+    QString error; // empty on success; names the offending entry
+
+    bool isValid() const { return error.isEmpty(); }
+};
+BrokenLines parseBrokenLines(const QString& text);
+
+// Gives every controller on the bus its sensor tests (each with its own
+// product's sensor) with these lines broken: the foil-health bitmap shows
+// them bad and the frames read 0 on them. Returns why the lines do not fit
+// (a line beyond the sensor of a controller on the bus), or an empty string;
+// then nothing is installed.
+QString installOnBus(VTNSimBus& bus, const BrokenLines& broken);
 } // namespace VTNSimSensorTest

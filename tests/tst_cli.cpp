@@ -564,6 +564,17 @@ private slots:
                                     << QString("--grid or --foil (one of them) goes with sensor-test.\n");
         QTest::newRow("bad line") << QStringList{"--simulate-broken", "x3"} << 2 << QString()
                                   << QString("--simulate-broken needs rows rN and columns cN, not \"x3\".\n");
+        QTest::newRow("no number") << QStringList{"--simulate-broken", "r3,c"} << 2 << QString()
+                                   << QString("--simulate-broken needs rows rN and columns cN, not \"c\".\n");
+        QTest::newRow("no line") << QStringList{"--simulate-broken", ","} << 2 << QString()
+                                 << QString("--simulate-broken needs rows rN and columns cN, e.g. r3,c5.\n");
+        // The ORVA KESTO's sensor has 168 columns and 96 rows.
+        QTest::newRow("row beyond the sensor")
+            << QStringList{"--simulate-broken", "r96"} << 2 << QString()
+            << QString("--simulate-broken row 96 lies outside the sensor of %1 (rows 0 to 95).\n").arg(s);
+        QTest::newRow("last column") << QStringList{"--foil", "--simulate-broken", "c167"} << 3
+                                     << QString("Foil health of %1\nbad columns: 167\nbad rows: none\n").arg(s)
+                                     << QString();
     }
 
     void sensorTestCommand()

@@ -55,7 +55,9 @@ private slots:
     void lineRoundTrip();
     void enablingAColumnKeepsDisabledRows();
     void invert();
+    void failedWriteIsReported_data();
     void failedWriteIsReported();
+    void failedWriteRecovers();
     void editArmsTheDeferredSave();
     void strokeWritesOnce();
     void deviceWithoutTheFeatureLeavesNothingStale();
@@ -212,20 +214,51 @@ void TestColsRowsCells::invert()
     QVERIFY(editor->cols().at(2)->isActive());
 }
 
+void TestColsRowsCells::failedWriteIsReported_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("transfers fail") << "transfers";
+    QTest::newRow("the controller refuses the mask") << "refusal";
+}
+
 void TestColsRowsCells::failedWriteIsReported()
 {
+    QFETCH(QString, fault);
     bind();
     QSignalSpy failed(editor.get(), &VTNColsRowsCellsController::writeFailed);
-    rig.sim->failNextTransfers(100);
+    if (fault == QLatin1String("transfers")) {
+        rig.sim->failNextTransfers(100);
+    } else {
+        rig.sim->setAnswerOverride("fec", "error: mask locked");
+    }
     QVERIFY(!editor->setCol(4, VTNColsRowsCellsController::Disable));
     QCOMPARE(failed.count(), 1);
     // The editor shows what the controller holds, not the refused edit.
     QCOMPARE(disabled(editor->cellMap()), 0);
     QVERIFY(editor->cols().at(4)->isActive());
     QVERIFY(editor->cells().isEmpty());
+    QVERIFY(!editor->setCellsArea(QPoint(3, 3), QPoint(4, 4), VTNColsRowsCellsController::Disable));
+    QCOMPARE(failed.count(), 2);
+    QCOMPARE(disabled(rig.sim->cellMask()), 0);
+    QCOMPARE(disabled(editor->cellMap()), 0);
+    // Nothing stays armed for a save of a mask that was not taken.
+    rig.clock.advance(60000);
+    QVERIFY(!rig.sim->commandNames().contains("ssave"));
+
+    rig.sim->failNextTransfers(0);
+    rig.sim->clearAnswerOverride("fec");
+}
+
+void TestColsRowsCells::failedWriteRecovers()
+{
+    bind();
+    QSignalSpy failed(editor.get(), &VTNColsRowsCellsController::writeFailed);
+    rig.sim->failNextTransfers(100);
+    QVERIFY(!editor->setCol(4, VTNColsRowsCellsController::Disable));
     rig.sim->failNextTransfers(0);
     QVERIFY(editor->setCol(4, VTNColsRowsCellsController::Disable));
     QCOMPARE(failed.count(), 1);
+    QVERIFY(!editor->cols().at(4)->isActive());
 }
 
 void TestColsRowsCells::editArmsTheDeferredSave()

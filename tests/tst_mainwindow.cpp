@@ -3,7 +3,9 @@
 // the access PIN at start, the privacy question and the close sequence.
 
 #include "vtnapplication.h"
+#include "vtncolsrowscells.h"
 #include "vtndevicehid.h"
+#include "vtndevicehid_p.h"
 #include "vtndevicedfu.h"
 #include "vtndevicemanager.h"
 #include "vtnfirmwarecontroller.h"
@@ -16,6 +18,7 @@
 #include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
 #include "vtnsimdfuloader.h"
+#include "vtnsimsensortest.h"
 #include "vtnsimusbbackend.h"
 #include "vtnproducts.h"
 
@@ -30,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -140,6 +144,47 @@ private:
         for (const QChar c : text)
             QTest::keyClick(window, c.toLatin1());
     }
+
+    QQuickItem* item(const char* name) const { return qobject_cast<QQuickItem*>(find(name)); }
+
+    void click(QQuickItem* target, QPointF at = QPointF(-1, -1))
+    {
+        if (at.x() < 0)
+            at = QPointF(target->width() / 2, target->height() / 2);
+        QTest::mouseClick(window, Qt::LeftButton, {}, target->mapToScene(at).toPoint());
+    }
+
+    // Waits with the controllers' clock turning (the foil-health test polls on it).
+    bool waitTurning(const std::function<bool()>& done, int ms = 15000)
+    {
+        return QTest::qWaitFor([&] {
+            clock.advance(50);
+            return done();
+        }, ms);
+    }
+
+    // Where cell (x, y) of the cells editor lies in the view; a ruler block
+    // for x or y of -1 (left, top) or -2 (right, bottom).
+    static QPointF cellCentre(QQuickItem* view, QSize frame, int x, int y)
+    {
+        const qreal m = 25.0;
+        const qreal cw = (view->width() - 2 * m) / frame.width();
+        const qreal ch = (view->height() - 2 * m) / frame.height();
+        const auto at = [m](int i, qreal step, qreal extent) {
+            return i == -1 ? m / 2 : i == -2 ? extent - m / 2 : m + (i + 0.5) * step;
+        };
+        return QPointF(at(x, cw, view->width()), at(y, ch, view->height()));
+    }
+
+    int maskWrites() const
+    {
+        int n = 0;
+        for (const VTNSimCommand& c : bus->controller(manager->devices().at(0)->serialNumber())->commandLog())
+            n += c.name == "fec" && c.payload.startsWith("bs00");
+        return n;
+    }
+
+    QByteArray simMask() const { return bus->controller(manager->devices().at(0)->serialNumber())->cellMask(); }
 
     void type(const QString& digits)
     {
@@ -353,6 +398,135 @@ private slots:
         QTRY_VERIFY(section->property("visible").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(tools->property("testFinished").toBool(), 10000);
         QCOMPARE(simValue(0, "gain"), gain);
+    }
+
+    // The sensor tools on a controller whose row 3 and column 5 are broken:
+    // the foil-health test finds both, the grid test the row (the dead
+    // column reads flat) and gives the controller its settings back; DISABLE
+    // ELECTRODES and the rulers switch the lines off and on in the
+    // controller's mask; a drawn stroke writes the mask once, at its end,
+    // and the view paints the cells red.
+    void sensorToolsOnABrokenSensor_data()
+    {
+        QTest::addColumn<int>("productId");
+        QTest::newRow("ORVA KESTO") << 2;
+        QTest::newRow("Palvo 55") << 32;
+    }
+
+    void sensorToolsOnABrokenSensor()
+    {
+        QFETCH(int, productId);
+        QVERIFY(open({product(productId)}));
+        VTNSimSensorTest::BrokenLines broken;
+        broken.rows = {3};
+        broken.columns = {5};
+        QCOMPARE(VTNSimSensorTest::installOnBus(*bus, broken), QString());
+        auto sim = bus->controller(manager->devices().at(0)->serialNumber());
+        auto* hid = qobject_cast<VTNDeviceHID*>(manager->devices().at(0));
+        QVERIFY(hid);
+        const QByteArray gain = sim->value("gain");
+        const QByteArray fmode = sim->value("fmode");
+        const QString capmode = hid->d_func()->request(QStringLiteral("capmode"));
+
+        QTest::keyClick(window, Qt::Key_T);
+        QObject* tools = find("sensorToolsView");
+        QObject* editor = find("cellsEditor");
+        QObject* sensorTest = find("sensorTest");
+        QQuickItem* view = item("disableCellsView");
+        QVERIFY(tools && editor && sensorTest && view);
+        QTRY_VERIFY(editor->property("active").toBool());
+        const QSize frame = editor->property("frameSize").toSize();
+        QVERIFY(!frame.isEmpty());
+        QTRY_VERIFY(view->property("frameSize").toSize() == frame);
+
+        // Foil health, the test of controllers that have it.
+        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(find("sensorTestSection")->property("visible").toBool());
+        QVERIFY(waitTurning([&] { return tools->property("testFinished").toBool(); }));
+        QCOMPARE(sensorTest->property("processType").toInt(), 0);
+        QCOMPARE(sensorTest->property("cols").value<QList<int>>(), QList<int>{5});
+        QCOMPARE(sensorTest->property("rows").value<QList<int>>(), QList<int>{3});
+        QCOMPARE(find("testRows")->property("text").toString(), QStringLiteral("Rows: 3 "));
+
+        // DISABLE ELECTRODES switches the lines the test found off, in the
+        // controller's mask; the rulers switch them on again.
+        const int w = frame.width();
+        const int h = frame.height();
+        QVERIFY(simMask().count('\0') == 0);
+        click(item("disableElectrodesButton"));
+        QTRY_COMPARE(simMask().count('\0'), w + h - 1);
+        for (int x = 0; x < w; ++x)
+            QCOMPARE(simMask().at(x + 3 * w), '\0');
+        for (int y = 0; y < h; ++y)
+            QCOMPARE(simMask().at(5 + y * w), '\0');
+        QVERIFY(!editor->property("rows").value<QList<VTNColsRowsCells*>>().at(3)->isActive());
+
+        // A click on the left ruler block of row 3 switches it on again
+        // (where it crosses column 5 its cell stays off), on the right
+        // ruler off again.
+        click(view, cellCentre(view, frame, -1, 3));
+        QTRY_COMPARE(simMask().count('\0'), h);
+        click(view, cellCentre(view, frame, -2, 3));
+        QTRY_COMPARE(simMask().count('\0'), w + h - 1);
+        click(view, cellCentre(view, frame, -1, 3));
+        QTRY_COMPARE(simMask().count('\0'), h);
+        // Columns from the top and bottom rulers.
+        click(view, cellCentre(view, frame, 5, -1));
+        QTRY_COMPARE(simMask().count('\0'), 0);
+        click(view, cellCentre(view, frame, 7, -2));
+        QTRY_COMPARE(simMask().count('\0'), h);
+        QCOMPARE(simMask().at(7 + 20 * w), '\0');
+        click(view, cellCentre(view, frame, 7, -1));
+        QTRY_COMPARE(simMask().count('\0'), 0);
+        // Above the hidden column 0 of the Kesto family a click does nothing.
+        if (!editor->property("firstColumnShown").toBool()) {
+            const int writes = maskWrites();
+            click(view, cellCentre(view, frame, 0, -1));
+            QTest::qWait(50);
+            QCOMPARE(maskWrites(), writes);
+        }
+
+        // The grid test from its button.
+        tools->setProperty("testFinished", false);
+        QQuickItem* gridButton = item("gridTestButton");
+        QTRY_VERIFY(gridButton->isVisible());
+        click(gridButton);
+        QVERIFY(waitTurning([&] { return tools->property("testFinished").toBool(); }));
+        QCOMPARE(sensorTest->property("processType").toInt(), 1);
+        QCOMPARE(sensorTest->property("rows").value<QList<int>>(), QList<int>{3});
+        QCOMPARE(sensorTest->property("cols").value<QList<int>>(), QList<int>{});
+        // The controller answers its settings as before the test.
+        QCOMPARE(sim->value("gain"), gain);
+        QCOMPARE(sim->value("fmode"), fmode);
+        QCOMPARE(hid->d_func()->request(QStringLiteral("capmode")), capmode);
+        QVERIFY(sensorTest->property("unrestoredSettings").toStringList().isEmpty());
+
+        // A drawn stroke: every cell on the way, one mask write at the end.
+        click(item("drawSelectionButton"));
+        const int before = maskWrites();
+        QTest::mousePress(window, Qt::LeftButton, {}, view->mapToScene(cellCentre(view, frame, 10, 10)).toPoint());
+        for (int x = 11; x <= 20; x += 3)
+            QTest::mouseMove(window, view->mapToScene(cellCentre(view, frame, x, 10 + (x - 10) / 3)).toPoint());
+        QTest::mouseMove(window, view->mapToScene(cellCentre(view, frame, 20, 13)).toPoint());
+        QCOMPARE(maskWrites(), before);
+        QTRY_VERIFY(editor->property("cells").value<QList<VTNColsRowsCells*>>().size() >= 11);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, view->mapToScene(cellCentre(view, frame, 20, 13)).toPoint());
+        QTRY_COMPARE(maskWrites(), before + 1);
+        const QByteArray mask = simMask();
+        QCOMPARE(mask.count('\0'), 11);
+        QCOMPARE(mask.at(10 + 10 * w), '\0');
+        QCOMPARE(mask.at(20 + 13 * w), '\0');
+        QCOMPARE(mask.at(15 + 11 * w), '\0');
+        // Not the rectangle between the stroke's ends.
+        QCOMPARE(mask.at(20 + 10 * w), '\1');
+
+        // The view paints the cells red, with the nodes it made at first.
+        QTRY_VERIFY([&] {
+            const QImage shot = window->grabWindow();
+            const QColor colour = shot.pixelColor(view->mapToScene(cellCentre(view, frame, 10, 10)).toPoint());
+            return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
+        }());
+        QCOMPARE(view->property("nodeBuilds").toInt(), 1);
     }
 
     void frameOptionsPersist()

@@ -195,6 +195,60 @@ private slots:
         QCOMPARE(bus->touchScene()->objects().size(), objects);
     }
 
+    // "-simulate-broken" breaks lines of every simulated sensor, as the
+    // command-line tool's "--simulate-broken" does.
+    void windowBrokenLines_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<int>>("columns");
+
+        QTest::newRow("none") << QStringList{"-simulate", "2,32"} << "" << QList<int>{} << QList<int>{};
+        QTest::newRow("a row and two columns") << QStringList{"-simulate", "2,32", "-simulate-broken", "r3,c5,c9"}
+                                               << "" << QList<int>{3} << QList<int>{5, 9};
+        QTest::newRow("before the list") << QStringList{"-simulate-broken", "r3", "-simulate", "2"} << ""
+                                         << QList<int>{3} << QList<int>{};
+        QTest::newRow("no lines") << QStringList{"-simulate", "2", "-simulate-broken"}
+                                  << "-simulate-broken needs rows rN and columns cN, e.g. -simulate-broken r3,c5"
+                                  << QList<int>{} << QList<int>{};
+        QTest::newRow("not a line") << QStringList{"-simulate", "2", "-simulate-broken", "r3,z5"}
+                                    << "-simulate-broken needs rows rN and columns cN, not \"z5\""
+                                    << QList<int>{} << QList<int>{};
+        QTest::newRow("negative") << QStringList{"-simulate", "2", "-simulate-broken", "r-3"}
+                                  << "-simulate-broken needs rows rN and columns cN, not \"r-3\""
+                                  << QList<int>{} << QList<int>{};
+        // The Palvo 55's sensor has 174 columns, the ORVA KESTO's 168.
+        QTest::newRow("beyond one of the sensors")
+            << QStringList{"-simulate", "32,2", "-simulate-broken", "c170"}
+            << QStringLiteral("-simulate-broken column 170 lies outside the sensor of %1 (columns 0 to 167)")
+                   .arg(VTNSimControllerConfig::makeSerial(2, 0))
+            << QList<int>{} << QList<int>{};
+        QTest::newRow("without simulation") << QStringList{"-simulate-broken", "r3"}
+                                            << "-simulate-broken goes with -simulate" << QList<int>{} << QList<int>{};
+    }
+
+    void windowBrokenLines()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, columns);
+
+        QString seen;
+        const std::shared_ptr<VTNDevicePlatform> platform =
+            VTNApplication::simulatedPlatform(QStringList{"vortane-lintra"} + arguments, &seen);
+        QCOMPARE(seen, error);
+        auto* bus = dynamic_cast<VTNSimBus*>(platform.get());
+        QCOMPARE(bus != nullptr, error.isEmpty());
+        if (!bus)
+            return;
+        QCOMPARE(bus->frameConfig().deadRows, rows);
+        QCOMPARE(bus->frameConfig().deadColumns, columns);
+        // The window's transfer time stays.
+        QCOMPARE(bus->frameConfig().latencyMs, 1);
+    }
+
     void windowControllersPlayTheScene()
     {
         QString error;

@@ -139,6 +139,7 @@ private slots:
     void gridRestoreFailureIsTold();
     void gridFramesNeverCome();
     void gridDestroyedWhileRunning();
+    void gridDeviceRemoved();
 
     void controllerPicksTheTest_data();
     void controllerPicksTheTest();
@@ -389,6 +390,12 @@ void TestSensorTest::gridAnalysis_data()
     // nothing divides by zero.
     QTest::newRow("flat") << gridFrame(7, 10, [](int, int) { return 60; }) << size
                           << QList<int>{0, 1, 2, 3, 4, 5} << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // Differences of 30 stretched by 255 / (130 - 0): 58 each, a row mean
+    // of 52 - above the 51 of a dead row. With the stretch factor cut to a
+    // whole number they would stay 30 and eight good rows would read dead.
+    QTest::newRow("stretch in floating point")
+        << gridFrame(10, 10, [](int x, int y) { return x % 2 == 0 ? 60 : y < 8 ? 90 : 190; }) << QSize(10, 10)
+        << QList<int>{} << QList<int>{};
     QTest::newRow("wrong size") << QByteArray(5, '\1') << size << QList<int>{} << QList<int>{};
     QTest::newRow("empty") << QByteArray() << QSize() << QList<int>{} << QList<int>{};
 }
@@ -491,6 +498,27 @@ void TestSensorTest::gridDestroyedWhileRunning()
     QCOMPARE(controller->value("gain"), QByteArray("5"));
     clock.advance(1000);
     QCoreApplication::processEvents();
+}
+
+void TestSensorTest::gridDeviceRemoved()
+{
+    attach({}, true);
+    VTNGridTest test;
+    QSignalSpy failed(&test, &VTNSensorTest::failed);
+    QSignalSpy terminated(&test, &VTNSensorTest::hasTerminated);
+    test.start(device.get());
+    QVERIFY(test.isRunning());
+    emit device->deviceRemoved(device.get());
+    QVERIFY(!test.isRunning());
+    // The settings cannot go back to a controller that is gone: one failure.
+    QCOMPARE(failed.count(), 1);
+    controller->clearCommandLog();
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    QCOMPARE(terminated.count(), 0);
+    QVERIFY(controller->commandLog().isEmpty());
+    test.stop();
+    QCOMPARE(failed.count(), 1);
 }
 
 // --- controller -----------------------------------------------------------------------

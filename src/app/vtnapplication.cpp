@@ -7,6 +7,7 @@
 #include "vtnqmltypes.h"
 #include "vtnsimbus.h"
 #include "vtnsimscenefile.h"
+#include "vtnsimsensortest.h"
 #include "vtnsimtechnician.h"
 #include "vtnsimulationlist.h"
 #include "vtnsingleinstance.h"
@@ -88,8 +89,12 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
 {
     const int at = arguments.indexOf(QStringLiteral("-simulate"));
     if (at < 0) {
-        if (arguments.contains(QStringLiteral("-simulate-scene")))
-            *error = QStringLiteral("-simulate-scene goes with -simulate");
+        for (const QString option : {QStringLiteral("-simulate-scene"), QStringLiteral("-simulate-broken")}) {
+            if (arguments.contains(option)) {
+                *error = option + QStringLiteral(" goes with -simulate");
+                break;
+            }
+        }
         return nullptr;
     }
     if (at + 1 >= arguments.size()) {
@@ -131,6 +136,21 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     bus->setFrameConfig(frames);
     if (arguments.contains(QStringLiteral("-simulate-technician")))
         addTechnicians(*bus);
+    // The controllers' own sensor tests, with the lines asked for broken.
+    VTNSimSensorTest::BrokenLines broken;
+    const int brokenAt = arguments.indexOf(QStringLiteral("-simulate-broken"));
+    if (brokenAt >= 0) {
+        if (brokenAt + 1 >= arguments.size()) {
+            *error = QStringLiteral("-simulate-broken needs rows rN and columns cN, e.g. -simulate-broken r3,c5");
+            return nullptr;
+        }
+        broken = VTNSimSensorTest::parseBrokenLines(arguments.at(brokenAt + 1));
+    }
+    const QString brokenError = broken.isValid() ? VTNSimSensorTest::installOnBus(*bus, broken) : broken.error;
+    if (!brokenError.isEmpty()) {
+        *error = QStringLiteral("-simulate-broken ") + brokenError;
+        return nullptr;
+    }
     return bus;
 }
 

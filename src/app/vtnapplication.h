@@ -22,7 +22,9 @@ int exec(int argc, char* argv[]);
 // `error` is set when LIST is malformed. "-simulate-state DIR" keeps the
 // simulated controllers' flash in DIR between runs; "-simulate-scene FILE"
 // plays the touch scene of FILE on them (the demo scene without it);
-// "-simulate-technician" has a technician calibrate them (addTechnicians).
+// "-simulate-technician" has a technician calibrate them (addTechnicians);
+// "-simulate-broken r3,c5" breaks those lines of their sensors, for the
+// sensor tests to find.
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
 
 // A simulated technician at each controller of the bus: it touches every

@@ -246,7 +246,12 @@ bool VTNColsRowsCellsController::commit(bool refreshLines)
         return false;
     // The mask the controller held last, for a write it does not take.
     const QByteArray confirmed = p->feature->bufferCells();
-    const bool ok = p->feature->setCellsArea(p->map) && p->feature->writeDataToDevice(hid);
+    const QByteArray wanted = p->map;
+    bool ok = p->feature->setCellsArea(p->map) && p->feature->writeDataToDevice(hid);
+    // The write has no answer of its own: the mask read back must be the
+    // one written, or the controller did not take it (it refused, or it
+    // is locked by a running sensor test).
+    ok = ok && readFromDevice() && p->map == wanted;
     if (ok) {
         // Like every other setting: kept in flash by the deferred save.
         hid->saveSettingsLater();

@@ -5,7 +5,8 @@
 #include <QSGSimpleRectNode>
 #include <QSGSimpleTextureNode>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 const QColor tickColour(0x80, 0x80, 0x80);
@@ -140,58 +141,126 @@ bool VTNDisableCellsView::canDraw() const
            && width() > 0 && height() > 0 && isEnabled();
 }
 
+// The scene of the view, made once per frame size: the picture, one
+// rectangle per cell (transparent unless the cell is off) and the ticks.
+// Later paints only move them (a new item size) or recolour them.
+class VTNDisableCellsNode : public QSGNode
+{
+public:
+    explicit VTNDisableCellsNode(const QSize& frameSize) : frameSize(frameSize)
+    {
+        texture = new QSGSimpleTextureNode;
+        texture->setOwnsTexture(true);
+        appendChildNode(texture);
+        const int count = frameSize.width() * frameSize.height();
+        cells.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            auto* cell = new QSGSimpleRectNode(QRectF(), Qt::transparent);
+            cells << cell;
+            appendChildNode(cell);
+        }
+        const int tickCount = 2 * (frameSize.width() + frameSize.height());
+        ticks.reserve(tickCount);
+        for (int i = 0; i < tickCount; ++i) {
+            auto* tick = new QSGSimpleRectNode(QRectF(), tickColour);
+            ticks << tick;
+            appendChildNode(tick);
+        }
+    }
+
+    void layout(const QSizeF& item, bool firstShown)
+    {
+        itemSize = item;
+        firstColumnShown = firstShown;
+        const qreal m = VTNDisableCellsView::kMargin;
+        const int w = frameSize.width();
+        const qreal cw = (item.width() - 2 * m) / w;
+        const qreal ch = (item.height() - 2 * m) / frameSize.height();
+        texture->setRect(QRectF(m, m, item.width() - 2 * m, item.height() - 2 * m));
+        for (int i = 0; i < cells.size(); ++i)
+            cells.at(i)->setRect(QRectF(m + (i % w) * cw, m + (i / w) * ch, cw, ch));
+        const QVector<QRectF> rects = VTNDisableCellsView::ticks(frameSize, item, firstShown);
+        for (int i = 0; i < ticks.size() && i < rects.size(); ++i)
+            ticks.at(i)->setRect(rects.at(i));
+    }
+
+    static void paint(QSGSimpleRectNode* node, const QColor& colour)
+    {
+        if (node->color() != colour)
+            node->setColor(colour);
+    }
+
+    QSize frameSize;
+    QSizeF itemSize;
+    bool firstColumnShown = true;
+    QSGSimpleTextureNode* texture = nullptr;
+    QVector<QSGSimpleRectNode*> cells;
+    QVector<QSGSimpleRectNode*> ticks;
+};
+
 QSGNode* VTNDisableCellsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
+    auto* node = static_cast<VTNDisableCellsNode*>(old);
     if (!canDraw() || width() <= 2 * kMargin || height() <= 2 * kMargin) {
-        delete old;
+        delete node;
         return nullptr;
     }
-    // Rebuilt as a whole: edits are rare, and a frame replaces the texture anyway.
-    delete old;
-    auto* root = new QSGNode;
+    if (!node || node->frameSize != m_frameSize) {
+        delete node;
+        node = new VTNDisableCellsNode(m_frameSize);
+        node->itemSize = QSizeF();
+        ++m_nodeBuilds;
+        m_cellsDirty = m_frameDirty = true;
+    }
     const bool kesto = m_device->family() == VTNDevice::Kesto;
-    const qreal m = kMargin;
     const int w = m_frameSize.width();
     const int h = m_frameSize.height();
-    const qreal cw = (width() - 2 * m) / w;
-    const qreal ch = (height() - 2 * m) / h;
-
-    auto* texture = new QSGSimpleTextureNode;
-    texture->setOwnsTexture(true);
-    QSGTexture* t = window()->createTextureFromImage(colorImage(m_frame, m_inspector, kesto));
-    t->setFiltering(QSGTexture::Nearest);
-    texture->setTexture(t);
-    texture->setRect(QRectF(m, m, width() - 2 * m, height() - 2 * m));
-    root->appendChildNode(texture);
-
-    for (const VTNColsRowsCells* cell : qAsConst(m_cells)) {
-        if (!cell || !cell->isVisible() || cell->isActive() || (kesto && cell->col() == 0))
-            continue;
-        if (cell->col() < 0 || cell->col() >= w || cell->row() < 0 || cell->row() >= h)
-            continue;
-        root->appendChildNode(new QSGSimpleRectNode(QRectF(m + cell->col() * cw, m + cell->row() * ch, cw, ch),
-                                                    offColour));
-    }
-
     const bool firstShown = m_cols.isEmpty() || !m_cols.first() || m_cols.first()->isVisible();
-    const QVector<QRectF> rects = ticks(m_frameSize, size(), firstShown);
-    for (int i = 0; i < rects.size(); ++i) {
-        QColor colour = tickColour;
-        if (i < 2 * w) {
-            const int x = i / 2;
-            const VTNColsRowsCells* col = x < m_cols.size() ? m_cols.at(x) : nullptr;
-            if (x == 0 && !firstShown)
-                continue; // transparent
-            if (col && col->isVisible() && !col->isActive())
-                colour = offColour;
-        } else {
-            const int y = (i - 2 * w) / 2;
-            const VTNColsRowsCells* row = y < m_rows.size() ? m_rows.at(y) : nullptr;
-            if (row && !row->isActive())
-                colour = offColour;
-        }
-        root->appendChildNode(new QSGSimpleRectNode(rects.at(i), colour));
+
+    const QSizeF item = size();
+    const auto differs = [](qreal a, qreal b) { return std::abs(a - b) > 1e-12 * std::max(std::abs(a), std::abs(b)); };
+    if (node->itemSize.isEmpty() || differs(node->itemSize.width(), item.width())
+        || differs(node->itemSize.height(), item.height()) || node->firstColumnShown != firstShown) {
+        node->layout(item, firstShown);
+        node->markDirty(QSGNode::DirtyGeometry);
     }
-    m_cellsDirty = m_frameDirty = false;
-    return root;
+
+    if (m_cellsDirty) {
+        QVector<bool> off(w * h, false);
+        for (const VTNColsRowsCells* cell : qAsConst(m_cells)) {
+            if (!cell || !cell->isVisible() || cell->isActive() || (kesto && cell->col() == 0))
+                continue;
+            if (cell->col() >= 0 && cell->col() < w && cell->row() >= 0 && cell->row() < h)
+                off[cell->col() + cell->row() * w] = true;
+        }
+        for (int i = 0; i < node->cells.size(); ++i)
+            VTNDisableCellsNode::paint(node->cells.at(i), off.at(i) ? offColour : QColor(Qt::transparent));
+        for (int i = 0; i < node->ticks.size(); ++i) {
+            QColor colour = tickColour;
+            if (i < 2 * w) {
+                const int x = i / 2;
+                const VTNColsRowsCells* col = x < m_cols.size() ? m_cols.at(x) : nullptr;
+                if (x == 0 && !firstShown)
+                    colour = Qt::transparent;
+                else if (col && col->isVisible() && !col->isActive())
+                    colour = offColour;
+            } else {
+                const int y = (i - 2 * w) / 2;
+                const VTNColsRowsCells* row = y < m_rows.size() ? m_rows.at(y) : nullptr;
+                if (row && !row->isActive())
+                    colour = offColour;
+            }
+            VTNDisableCellsNode::paint(node->ticks.at(i), colour);
+        }
+        m_cellsDirty = false;
+    }
+
+    if (m_frameDirty) {
+        QSGTexture* t = window()->createTextureFromImage(colorImage(m_frame, m_inspector, kesto));
+        t->setFiltering(QSGTexture::Nearest);
+        // The texture node owns its texture: the old one goes with the replacement.
+        node->texture->setTexture(t);
+        m_frameDirty = false;
+    }
+    return node;
 }

@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QVector>
 
+#include <atomic>
+
 // The live frame with the disabled cells in red and rulers around it: a
 // tick at the left edge of each column (top and bottom) and the top edge of
 // each row (left and right), full margin long on every fifth line, a third
@@ -24,6 +26,7 @@ class VTNDisableCellsView : public QQuickItem
     Q_PROPERTY(VTNDevice* device READ device WRITE setDevice NOTIFY deviceChanged)
     Q_PROPERTY(QImage frame READ frame WRITE setFrame NOTIFY frameChanged)
     Q_PROPERTY(bool inspector READ inspector WRITE setInspector NOTIFY inspectorChanged)
+    Q_PROPERTY(int nodeBuilds READ nodeBuilds CONSTANT)
 
 public:
     static constexpr qreal kMargin = 25.0;
@@ -55,6 +58,9 @@ public:
     static QImage colorImage(const QImage& frame, bool inspector, bool kesto);
     // Whether anything is drawn at all.
     bool canDraw() const;
+    // How often the scene's nodes were made: once per frame size (and after
+    // a pause in drawing); edits and frames only recolour them.
+    int nodeBuilds() const { return m_nodeBuilds; }
 
 signals:
     void cellsChanged();
@@ -78,4 +84,5 @@ private:
     bool m_inspector = false;
     bool m_cellsDirty = true;
     bool m_frameDirty = true;
+    std::atomic<int> m_nodeBuilds{0};
 };

@@ -19,7 +19,8 @@ ApplicationWindow {
     property bool fullScreenView: false
     // Device list, top bar and settings panel hidden; the view stretches.
     property bool panelsHidden: false
-    property bool sensorToolsOpen: false
+    // -sensortools: open from the start (with the sensor test).
+    property bool sensorToolsOpen: !!sensorTools
     property bool noiseAnalyzerOpen: false
     property bool touchTestOpen: false
     // Frame and touch capture paused around long device exchanges.
@@ -499,9 +500,13 @@ ApplicationWindow {
             }
 
             // A double click hides the panels and lets the view fill the window.
+            // Only over the live view: it would take every press from the
+            // sensor tools and the loader's buttons that stand in for it.
             MouseArea {
+                objectName: "viewDoubleClick"
                 anchors.fill: parent
                 anchors.bottomMargin: viewArea.options.visible ? viewArea.options.height : 0
+                enabled: viewArea.viewStack.visible
                 acceptedButtons: Qt.LeftButton
                 onDoubleClicked: mainWindow.panelsHidden = !mainWindow.panelsHidden
             }

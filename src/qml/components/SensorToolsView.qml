@@ -35,7 +35,7 @@ Item {
     }
 
     Timer {
-        interval: 200
+        interval: runSafeMode ? 1000 : 200
         repeat: true
         running: tools.open && tools.device !== null
         onTriggered: frames.capture()
@@ -43,6 +43,7 @@ Item {
 
     SensorTestController {
         id: sensorTest
+        objectName: "sensorTest"
         device: tools.open ? tools.device : null
         onFinish: tools.testFinished = true
         onRestoreFailed: status.text = settings.length > 0
@@ -71,10 +72,22 @@ Item {
     Shortcut {
         sequence: "Alt+Shift+S"
         enabled: tools.open
-        onActivated: {
-            tools.testShown = true
-            tools.testFinished = false
-            testDelay.restart()
+        onActivated: tools.runTest()
+    }
+
+    function runTest() {
+        tools.testShown = true
+        tools.testFinished = false
+        testDelay.restart()
+    }
+
+    // -sensortools: the test runs once the first controller's editor is there.
+    property bool testLaunched: false
+    readonly property bool launchTest: !!sensorTools && open && editor.active
+    onLaunchTestChanged: {
+        if (launchTest && !testLaunched) {
+            testLaunched = true
+            runTest()
         }
     }
 
@@ -97,6 +110,32 @@ Item {
                         Math.max(0, Math.min(h - 1, Math.floor((y - 25) / ch))))
     }
 
+    // The column (top and bottom rulers) or row (left and right) whose ruler
+    // block lies under (x, y): { col, row }, -1 where there is none.
+    function rulerAt(x, y) {
+        var w = editor.frameSize.width
+        var h = editor.frameSize.height
+        var inX = x >= 25 && x < cells.width - 25
+        var inY = y >= 25 && y < cells.height - 25
+        var col = Math.floor((x - 25) / ((cells.width - 2 * 25) / w))
+        var row = Math.floor((y - 25) / ((cells.height - 2 * 25) / h))
+        var first = editor.firstColumnShown ? 0 : 1
+        return { col: !inY && inX && col >= first && col < w ? col : -1,
+                 row: !inX && inY && row >= 0 && row < h ? row : -1 }
+    }
+
+    // Switches the cells of a drawn stroke from `from` to `to` in the map
+    // only, every cell on the way, also when the pointer jumps.
+    function drawTo(from, to) {
+        var action = tools.erase ? ColsRowsCellsController.Enable : ColsRowsCellsController.Disable
+        var steps = Math.max(Math.abs(to.x - from.x), Math.abs(to.y - from.y))
+        for (var i = 0; i <= steps; ++i) {
+            var t = steps === 0 ? 0 : i / steps
+            var c = Qt.point(Math.round(from.x + (to.x - from.x) * t), Math.round(from.y + (to.y - from.y) * t))
+            editor.setCellsArea(c, c, action, false)
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 4
@@ -105,7 +144,7 @@ Item {
             Layout.fillWidth: true
             Button { text: "Retangle Selection"; onClicked: { tools.selectionType = 0; tools.erase = false } }
             Button { text: "Retangle Selection Erase"; onClicked: { tools.selectionType = 0; tools.erase = true } }
-            Button { text: "Draw Selection"; onClicked: { tools.selectionType = 2; tools.erase = false } }
+            Button { objectName: "drawSelectionButton"; text: "Draw Selection"; onClicked: { tools.selectionType = 2; tools.erase = false } }
             Button { text: "Draw Selection Erase"; onClicked: { tools.selectionType = 2; tools.erase = true } }
             Button {
                 text: "Enable All"
@@ -129,6 +168,31 @@ Item {
             rows: editor.rows
             inspector: tools.inspector
 
+            // Every fifth ruler block shows its number.
+            Repeater {
+                model: editor.frameSize.width > 0 ? Math.ceil(editor.frameSize.width / 5) : 0
+                Text {
+                    readonly property int line: index * 5
+                    visible: line > 0 || editor.firstColumnShown
+                    x: 25 + line * (cells.width - 50) / editor.frameSize.width + 2
+                    y: 2
+                    text: line
+                    font.pixelSize: 9
+                    color: Style.dimText
+                }
+            }
+            Repeater {
+                model: editor.frameSize.height > 0 ? Math.ceil(editor.frameSize.height / 5) : 0
+                Text {
+                    readonly property int line: index * 5
+                    x: 2
+                    y: 25 + line * (cells.height - 50) / editor.frameSize.height + 1
+                    text: line
+                    font.pixelSize: 9
+                    color: Style.dimText
+                }
+            }
+
             Rectangle {
                 id: band
                 visible: false
@@ -137,36 +201,45 @@ Item {
             }
 
             MouseArea {
+                id: pointer
+                objectName: "cellsPointer"
                 property point startCell
+                property point lastCell
                 property point startPos
+                property bool onRuler: false
+                property bool stroke: false
                 anchors.fill: parent
                 hoverEnabled: true
-                property bool onRuler: false
                 onPressed: {
                     // A ruler block toggles its whole column or row.
-                    onRuler = mouse.y < 25 || mouse.x < 25
+                    var ruler = tools.rulerAt(mouse.x, mouse.y)
+                    onRuler = mouse.x < 25 || mouse.y < 25 || mouse.x >= width - 25 || mouse.y >= height - 25
                     if (onRuler) {
-                        var r = tools.cellAt(mouse.x, mouse.y)
-                        if (mouse.y < 25 && mouse.x >= 25)
-                            editor.toggleCol(r.x)
-                        else if (mouse.x < 25 && mouse.y >= 25)
-                            editor.toggleRow(r.y)
+                        if (ruler.col >= 0)
+                            editor.toggleCol(ruler.col)
+                        else if (ruler.row >= 0)
+                            editor.toggleRow(ruler.row)
                         return
                     }
                     startCell = tools.cellAt(mouse.x, mouse.y)
+                    lastCell = startCell
                     startPos = Qt.point(mouse.x, mouse.y)
-                    band.visible = tools.selectionType === 0
+                    stroke = tools.selectionType === 2
+                    band.visible = !stroke
                     band.x = mouse.x; band.y = mouse.y; band.width = 0; band.height = 0
+                    if (stroke)
+                        tools.drawTo(startCell, startCell)
                 }
                 onPositionChanged: {
                     var c = tools.cellAt(mouse.x, mouse.y)
                     current.text = "[" + c.x + ":" + c.y + "]"
                     if (!pressed || onRuler)
                         return
-                    if (tools.selectionType === 2) {
-                        // A stroke only edits the map; the release writes it once.
-                        editor.setCellsArea(c, c, tools.erase ? ColsRowsCellsController.Enable
-                                                              : ColsRowsCellsController.Disable, false)
+                    if (stroke) {
+                        // A stroke only edits the map; its end writes it once.
+                        if (c.x !== lastCell.x || c.y !== lastCell.y)
+                            tools.drawTo(lastCell, c)
+                        lastCell = c
                     } else {
                         band.x = Math.min(startPos.x, mouse.x); band.y = Math.min(startPos.y, mouse.y)
                         band.width = Math.abs(mouse.x - startPos.x); band.height = Math.abs(mouse.y - startPos.y)
@@ -176,12 +249,22 @@ Item {
                     band.visible = false
                     if (onRuler)
                         return
-                    var action = tools.erase ? ColsRowsCellsController.Enable : ColsRowsCellsController.Disable
-                    if (tools.selectionType === 2) {
-                        editor.setCellsArea(startCell, tools.cellAt(mouse.x, mouse.y), action, false)
+                    if (stroke) {
+                        stroke = false
                         editor.writeToDevice()
                     } else {
-                        editor.setCellsArea(startCell, tools.cellAt(mouse.x, mouse.y), action, true)
+                        editor.setCellsArea(startCell, tools.cellAt(mouse.x, mouse.y),
+                                            tools.erase ? ColsRowsCellsController.Enable
+                                                        : ColsRowsCellsController.Disable, true)
+                    }
+                }
+                // A stroke taken away (a pop-up, the window losing the
+                // pointer) still ends in the controller.
+                onCanceled: {
+                    band.visible = false
+                    if (stroke) {
+                        stroke = false
+                        editor.writeToDevice()
                     }
                 }
             }
@@ -194,10 +277,19 @@ Item {
             Layout.fillWidth: true
             visible: tools.testShown
             Label { text: sensorTest.processType === 0 ? "FoilHealth" : "GridTest"; font.bold: true }
-            Label { textFormat: Text.RichText; text: "Columns: " + tools.lineText(sensorTest.cols) }
-            Label { textFormat: Text.RichText; text: "Rows: " + tools.lineText(sensorTest.rows) }
+            Label {
+                objectName: "testColumns"
+                textFormat: Text.RichText
+                text: "Columns: " + tools.lineText(sensorTest.cols)
+            }
+            Label {
+                objectName: "testRows"
+                textFormat: Text.RichText
+                text: "Rows: " + tools.lineText(sensorTest.rows)
+            }
             RowLayout {
                 Button {
+                    objectName: "gridTestButton"
                     text: "GridTest"
                     visible: sensorTest.processType === 0
                     onClicked: sensorTest.startProcess(SensorTestController.GridTest)
@@ -209,6 +301,7 @@ Item {
                 }
                 Button {
                     id: disableButton
+                    objectName: "disableElectrodesButton"
                     text: "DISABLE ELECTRODES"
                     onClicked: {
                         enabled = false
