@@ -384,6 +384,10 @@ private slots:
     void sensorToolsRunTheSensorTest()
     {
         QVERIFY(open({product(2)}));
+        VTNSimSensorConfig sensor;
+        sensor.foilHealth = false;
+        sensor.cells = VTNProducts::find(2)->frameSize;
+        VTNSimSensorTest::install(*bus->controller(manager->devices().at(0)->serialNumber()), sensor);
         const QByteArray gain = simValue(0, "gain");
         QTest::keyClick(window, Qt::Key_T);
         QObject* tools = find("sensorToolsView");
@@ -396,7 +400,10 @@ private slots:
         QTest::keyClick(window, Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
         QObject* section = find("sensorTestSection");
         QTRY_VERIFY(section->property("visible").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(tools->property("testFinished").toBool(), 10000);
+        QVERIFY(waitTurning([&] { return tools->property("testFinished").toBool(); }));
+        QCOMPARE(find("sensorTest")->property("processType").toInt(), 1);
+        QCOMPARE(find("testColumns")->property("text").toString(), QStringLiteral("Columns: <b>OK</b>"));
+        QCOMPARE(find("testRows")->property("text").toString(), QStringLiteral("Rows: <b>OK</b>"));
         QCOMPARE(simValue(0, "gain"), gain);
     }
 
@@ -527,6 +534,28 @@ private slots:
             return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
         }());
         QCOMPARE(view->property("nodeBuilds").toInt(), 1);
+    }
+
+    // -sensortools: the window opens with the sensor tools and runs the test.
+    void sensorToolsAtStart()
+    {
+        QVERIFY(open({product(32)}, {"-ignoreprivacy", "-sensortools"}));
+        VTNSimSensorTest::BrokenLines broken;
+        broken.rows = {7};
+        QCOMPARE(VTNSimSensorTest::installOnBus(*bus, broken), QString());
+        QObject* tools = find("sensorToolsView");
+        QVERIFY(tools->property("open").toBool());
+        QVERIFY(find("sensorToolsPanel")->property("visible").toBool());
+        QVERIFY(waitTurning([&] { return tools->property("testFinished").toBool(); }));
+        QCOMPARE(find("sensorTest")->property("rows").value<QList<int>>(), QList<int>{7});
+        // Once: closing and opening the panel runs no test of its own.
+        tools->setProperty("testFinished", false);
+        QTest::keyClick(window, Qt::Key_T);
+        QTRY_VERIFY(!tools->property("open").toBool());
+        QTest::keyClick(window, Qt::Key_T);
+        QTRY_VERIFY(tools->property("open").toBool());
+        QTest::qWait(1700);
+        QVERIFY(!tools->property("testFinished").toBool());
     }
 
     void frameOptionsPersist()

@@ -140,8 +140,10 @@ Item {
         anchors.fill: parent
         spacing: 4
 
-        RowLayout {
+        // The tools wrap onto a second line in a narrow panel.
+        Flow {
             Layout.fillWidth: true
+            spacing: 4
             Button { text: "Retangle Selection"; onClicked: { tools.selectionType = 0; tools.erase = false } }
             Button { text: "Retangle Selection Erase"; onClicked: { tools.selectionType = 0; tools.erase = true } }
             Button { objectName: "drawSelectionButton"; text: "Draw Selection"; onClicked: { tools.selectionType = 2; tools.erase = false } }
@@ -152,7 +154,7 @@ Item {
                                                Qt.point(editor.frameSize.width - 1, editor.frameSize.height - 1),
                                                ColsRowsCellsController.Enable, true)
             }
-            Label { id: current; Layout.fillWidth: true }
+            Label { id: current; height: 40; verticalAlignment: Text.AlignVCenter }
         }
 
         DisableCellsView {
