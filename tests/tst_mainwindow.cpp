@@ -276,8 +276,10 @@ private slots:
         QVERIFY(asked.contains("thni"));
         for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
             QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
+        // The live frame's requests come on its own 30-ms timer, as often
+        // as a slow machine lets the page take.
         for (const QByteArray& name : asked)
-            QVERIFY2(asked.count(name) == 1, name.constData());
+            QVERIFY2(name == "frirf" || asked.count(name) == 1, name.constData());
     }
 
     void everyProductIsShown_data()
@@ -534,6 +536,30 @@ private slots:
             return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
         }());
         QCOMPARE(view->property("nodeBuilds").toInt(), 1);
+    }
+
+    // A double click on the live view hides the panels; on the sensor tools
+    // the clicks belong to the editor.
+    void doubleClickHidesThePanelsOverTheLiveViewOnly()
+    {
+        QVERIFY(open({product(2)}));
+        QQuickItem* area = item("viewArea");
+        QVERIFY(area);
+        const QPoint centre = area->mapToScene(QPointF(area->width() / 2, area->height() / 3)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(window->property("panelsHidden").toBool());
+        QTest::mouseDClick(window, Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(!window->property("panelsHidden").toBool());
+
+        QTest::keyClick(window, Qt::Key_T);
+        QTRY_VERIFY(find("cellsEditor")->property("active").toBool());
+        QQuickItem* view = item("disableCellsView");
+        const QPoint inEditor = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, inEditor);
+        QTest::qWait(50);
+        QVERIFY(!window->property("panelsHidden").toBool());
+        // The clicks reached the editor: the cell under them is switched.
+        QTRY_COMPARE(simMask().count('\0'), 1);
     }
 
     // -sensortools: the window opens with the sensor tools and runs the test.

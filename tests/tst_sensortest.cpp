@@ -145,6 +145,8 @@ private slots:
     void controllerPicksTheTest();
     void controllerReplacesARunningTest();
     void controllerDestroyedWhileRunning();
+    void controllerUnboundWhileRunning_data();
+    void controllerUnboundWhileRunning();
     void controllerTellsAndRetriesTheRestore();
 };
 
@@ -603,6 +605,43 @@ void TestSensorTest::controllerDestroyedWhileRunning()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(deviceIsFree());
     QCOMPARE(controller->value("gain"), QByteArray("4"));
+}
+
+void TestSensorTest::controllerUnboundWhileRunning_data()
+{
+    QTest::addColumn<int>("process");
+    QTest::newRow("foil health") << int(VTNSensorTestController::FoilHealth);
+    QTest::newRow("grid test") << int(VTNSensorTestController::GridTest);
+}
+
+// The sensor tools closed (or another controller chosen) during a test.
+void TestSensorTest::controllerUnboundWhileRunning()
+{
+    QFETCH(int, process);
+    VTNSimSensorConfig sensor;
+    sensor.brokenRows = {2};
+    attach(sensor, true);
+    controller->setValue("gain", "5");
+    VTNSensorTestController sensorController;
+    sensorController.setDevice(device.get());
+    QSignalSpy finish(&sensorController, &VTNSensorTestController::finish);
+    sensorController.startProcess(VTNSensorTestController::ProcessType(process));
+    QVERIFY(sensorController.isRunning());
+    QVERIFY(!deviceIsFree());
+
+    sensorController.setDevice(nullptr);
+    QVERIFY(!sensorController.isRunning());
+    QVERIFY(deviceIsFree());
+    QCOMPARE(finish.count(), 1);
+    QVERIFY(sensorController.rows().isEmpty() && sensorController.cols().isEmpty());
+    QCOMPARE(controller->value("gain"), QByteArray("5"));
+    if (process == VTNSensorTestController::FoilHealth)
+        QCOMPARE(count("foilh", "stop"), 1);
+    // Nothing of the old run comes back later.
+    clock.advance(10 * VTNFoilHealth::kPollMs + VTNFoilHealth::kFetchDelayMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(finish.count(), 1);
+    QVERIFY(sensorController.rows().isEmpty());
 }
 
 void TestSensorTest::controllerTellsAndRetriesTheRestore()

@@ -13,6 +13,8 @@ class VTNSensorTestControllerPrivate : public VTNDeviceControllerPrivate
 {
 public:
     QPointer<VTNSensorTest> test;
+    // The controller the test runs on.
+    QPointer<VTNDevice> testDevice;
     int process = VTNSensorTestController::FoilHealth;
     QList<int> cols;
     QList<int> rows;
@@ -26,6 +28,16 @@ VTNSensorTestController::VTNSensorTestController(QObject* parent)
     : VTNDeviceController(*new VTNSensorTestControllerPrivate, parent)
 {
     setMode(VTNDevice::Hid);
+    // A test belongs to the controller it runs on: bound to another one, or
+    // to none (the sensor tools closed), this one stops the test now, which
+    // gives that controller back as it was, and its lines are not shown for
+    // the new one.
+    connect(this, &VTNDeviceController::deviceChanged, this, [this](VTNDevice* device) {
+        if (!d()->test || !d()->test->isRunning() || d()->testDevice == device)
+            return;
+        retire();
+        clear();
+    });
 }
 
 VTNSensorTestController::~VTNSensorTestController()
@@ -120,6 +132,7 @@ void VTNSensorTestController::startProcess(ProcessType type)
     VTNSensorTest* test = type == FoilHealth ? static_cast<VTNSensorTest*>(new VTNFoilHealth)
                                              : static_cast<VTNSensorTest*>(new VTNGridTest);
     p->test = test;
+    p->testDevice = hid;
     connect(test, &VTNSensorTest::hasTerminated, this, &VTNSensorTestController::hasTerminated);
     connect(test, &VTNSensorTest::failed, this, &VTNSensorTestController::failed);
     if (auto* grid = qobject_cast<VTNGridTest*>(test)) {

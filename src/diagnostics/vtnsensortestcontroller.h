@@ -12,7 +12,8 @@ class VTNSensorTestControllerPrivate;
 // when the controller has one, the grid test otherwise, and publishes the
 // numbers of the bad columns and rows. A test that is replaced, or that the
 // controller outlives, stops first (the device is unlocked) and still
-// publishes what it found. Grid-test settings the controller would not take
+// publishes what it found; one whose controller is unbound (or bound to
+// another device) stops and its lines are cleared. Grid-test settings the controller would not take
 // back are announced and tried again.
 class VTNSensorTestController : public VTNDeviceController
 {
