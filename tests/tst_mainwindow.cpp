@@ -530,11 +530,17 @@ private slots:
         QCOMPARE(mask.at(20 + 10 * w), '\1');
 
         // The view paints the cells red, with the nodes it made at first.
-        QTRY_VERIFY([&] {
+        const auto red = [&](int x, int y) {
             const QImage shot = window->grabWindow();
-            const QColor colour = shot.pixelColor(view->mapToScene(cellCentre(view, frame, 10, 10)).toPoint());
+            const QColor colour = shot.pixelColor(view->mapToScene(cellCentre(view, frame, x, y)).toPoint());
             return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
-        }());
+        };
+        QTRY_VERIFY(red(10, 10));
+        QVERIFY(red(20, 13));
+        QVERIFY(!red(20, 10));
+        click(item("enableAllButton"));
+        QTRY_COMPARE(simMask().count('\0'), 0);
+        QTRY_VERIFY(!red(10, 10));
         QCOMPARE(view->property("nodeBuilds").toInt(), 1);
     }
 

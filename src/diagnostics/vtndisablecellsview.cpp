@@ -141,9 +141,11 @@ bool VTNDisableCellsView::canDraw() const
            && width() > 0 && height() > 0 && isEnabled();
 }
 
-// The scene of the view, made once per frame size: the picture, one
-// rectangle per cell (transparent unless the cell is off) and the ticks.
-// Later paints only move them (a new item size) or recolour them.
+// The scene of the view, made once per frame size: the picture, one red
+// rectangle per cell and the ticks. Later paints only move them (a new item
+// size), recolour the ticks and show or hide the cells: a cell that is on
+// stays out of the tree, so that the renderer draws only the cells that
+// are off (a sensor has thousands of cells).
 class VTNDisableCellsNode : public QSGNode
 {
 public:
@@ -154,11 +156,8 @@ public:
         appendChildNode(texture);
         const int count = frameSize.width() * frameSize.height();
         cells.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            auto* cell = new QSGSimpleRectNode(QRectF(), Qt::transparent);
-            cells << cell;
-            appendChildNode(cell);
-        }
+        for (int i = 0; i < count; ++i)
+            cells << new QSGSimpleRectNode(QRectF(), offColour);
         const int tickCount = 2 * (frameSize.width() + frameSize.height());
         ticks.reserve(tickCount);
         for (int i = 0; i < tickCount; ++i) {
@@ -166,6 +165,27 @@ public:
             ticks << tick;
             appendChildNode(tick);
         }
+    }
+
+    ~VTNDisableCellsNode() override
+    {
+        // The tree deletes the cells in it; the others are ours.
+        for (QSGSimpleRectNode* cell : qAsConst(cells)) {
+            if (!cell->parent())
+                delete cell;
+        }
+    }
+
+    void show(QSGSimpleRectNode* cell, bool shown)
+    {
+        if (shown == (cell->parent() != nullptr))
+            return;
+        if (!shown)
+            removeChildNode(cell);
+        else if (ticks.isEmpty())
+            appendChildNode(cell);
+        else
+            insertChildNodeBefore(cell, ticks.first()); // under the ticks
     }
 
     void layout(const QSizeF& item, bool firstShown)
@@ -234,7 +254,7 @@ QSGNode* VTNDisableCellsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
                 off[cell->col() + cell->row() * w] = true;
         }
         for (int i = 0; i < node->cells.size(); ++i)
-            VTNDisableCellsNode::paint(node->cells.at(i), off.at(i) ? offColour : QColor(Qt::transparent));
+            node->show(node->cells.at(i), off.at(i));
         for (int i = 0; i < node->ticks.size(); ++i) {
             QColor colour = tickColour;
             if (i < 2 * w) {

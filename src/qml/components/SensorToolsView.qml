@@ -149,6 +149,7 @@ Item {
             Button { objectName: "drawSelectionButton"; text: "Draw Selection"; onClicked: { tools.selectionType = 2; tools.erase = false } }
             Button { text: "Draw Selection Erase"; onClicked: { tools.selectionType = 2; tools.erase = true } }
             Button {
+                objectName: "enableAllButton"
                 text: "Enable All"
                 onClicked: editor.setCellsArea(Qt.point(editor.firstColumnShown ? 0 : 1, 0),
                                                Qt.point(editor.frameSize.width - 1, editor.frameSize.height - 1),
