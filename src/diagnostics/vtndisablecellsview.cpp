@@ -228,7 +228,6 @@ QSGNode* VTNDisableCellsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     if (!node || node->frameSize != m_frameSize) {
         delete node;
         node = new VTNDisableCellsNode(m_frameSize);
-        node->itemSize = QSizeF();
         ++m_nodeBuilds;
         m_cellsDirty = m_frameDirty = true;
     }
@@ -240,10 +239,8 @@ QSGNode* VTNDisableCellsView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     const QSizeF item = size();
     const auto differs = [](qreal a, qreal b) { return std::abs(a - b) > 1e-12 * std::max(std::abs(a), std::abs(b)); };
     if (node->itemSize.isEmpty() || differs(node->itemSize.width(), item.width())
-        || differs(node->itemSize.height(), item.height()) || node->firstColumnShown != firstShown) {
+        || differs(node->itemSize.height(), item.height()) || node->firstColumnShown != firstShown)
         node->layout(item, firstShown);
-        node->markDirty(QSGNode::DirtyGeometry);
-    }
 
     if (m_cellsDirty) {
         QVector<bool> off(w * h, false);
