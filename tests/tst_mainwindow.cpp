@@ -35,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -56,16 +57,21 @@ private:
     std::unique_ptr<VTNDeviceManager> manager;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
+    // The simulated sensors' broken lines (their sensor tests), set before open().
+    std::optional<VTNSimSensorTest::BrokenLines> brokenSensor;
 
     // Opens the main window on `configs` with the launch options `options`.
     bool open(const QList<VTNSimControllerConfig>& configs, const QStringList& options = {"-ignoreprivacy"})
     {
         bus = std::make_shared<VTNSimBus>(configs, &clock);
+        if (brokenSensor && !VTNSimSensorTest::installOnBus(*bus, *brokenSensor).isEmpty())
+            return false;
         manager = std::make_unique<VTNDeviceManager>(true, bus);
         engine = std::make_unique<QQmlApplicationEngine>();
         VTNLaunchModes launchModes(QStringList{QStringLiteral("tst_mainwindow")} + options, engine.get());
         VTNApplication::publish(engine->rootContext(), manager.get());
         engine->rootContext()->setContextProperty(QStringLiteral("savingNoticeDelay"), QVariant(0));
+        engine->rootContext()->setContextProperty(QStringLiteral("sensorTestDelay"), QVariant(0));
         engine->load(QUrl(QStringLiteral("qrc:/Main")));
         window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
         if (!window)
@@ -207,6 +213,7 @@ private slots:
 
     void init()
     {
+        brokenSensor.reset();
         QSettings settings;
         settings.remove(QStringLiteral("window"));
         settings.setValue(QStringLiteral("firstUse"), false);
@@ -571,10 +578,9 @@ private slots:
     // -sensortools: the window opens with the sensor tools and runs the test.
     void sensorToolsAtStart()
     {
+        brokenSensor = VTNSimSensorTest::BrokenLines();
+        brokenSensor->rows = {7};
         QVERIFY(open({product(32)}, {"-ignoreprivacy", "-sensortools"}));
-        VTNSimSensorTest::BrokenLines broken;
-        broken.rows = {7};
-        QCOMPARE(VTNSimSensorTest::installOnBus(*bus, broken), QString());
         QObject* tools = find("sensorToolsView");
         QVERIFY(tools->property("open").toBool());
         QVERIFY(find("sensorToolsPanel")->property("visible").toBool());
@@ -586,7 +592,7 @@ private slots:
         QTRY_VERIFY(!tools->property("open").toBool());
         QTest::keyClick(window, Qt::Key_T);
         QTRY_VERIFY(tools->property("open").toBool());
-        QTest::qWait(1700);
+        QTest::qWait(100);
         QVERIFY(!tools->property("testFinished").toBool());
     }
 

@@ -33,6 +33,7 @@ constexpr int kPrintDelayMs = 3500;
 constexpr int kSavingNoticeMs = 2500;   // "DON'T TOUCH" after a gain change
 constexpr int kTouchTestDelayMs = 800;  // -touchtest: window hidden, then the test
 constexpr int kFullViewDelayMs = 500;   // -fullview: frame full screen
+constexpr int kSensorTestDelayMs = 1500; // sensor tools: the test starts once the panel has settled
 
 void applyPalette()
 {
@@ -213,6 +214,8 @@ void VTNApplication::publish(QQmlContext* context, VTNDeviceManager* manager)
     context->setContextProperty(QStringLiteral("savingNoticeDelay"), delay("VTN_SAVING_NOTICE_MS", kSavingNoticeMs));
     context->setContextProperty(QStringLiteral("touchTestDelay"), delay("VTN_TOUCH_TEST_DELAY_MS", kTouchTestDelayMs));
     context->setContextProperty(QStringLiteral("fullViewDelay"), delay("VTN_FULL_VIEW_DELAY_MS", kFullViewDelayMs));
+    context->setContextProperty(QStringLiteral("sensorTestDelay"),
+                                delay("VTN_SENSOR_TEST_DELAY_MS", kSensorTestDelayMs));
 }
 
 int VTNApplication::exec(int argc, char* argv[])

@@ -53,7 +53,7 @@ Item {
 
     Timer {
         id: testDelay
-        interval: 1500
+        interval: sensorTestDelay
         onTriggered: sensorTest.start()
     }
 
