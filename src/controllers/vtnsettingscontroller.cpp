@@ -8,6 +8,7 @@
 #include "vtndevicecontroller_p.h"
 #include "vtndevicehid.h"
 #include "vtnproductrules.h"
+#include "vtntouchmodeparking.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -218,12 +219,19 @@ bool VTNSettingsController::storeSettings(bool force, QString* reason)
     // Touches parked in stand-by (only the tool parks them) are not what the
     // flash is to keep: they are given back for the save and parked again
     // right after it.
-    const bool parked = client.read(kTouchMode) && client.answer().trimmed() == kStandby;
+    // A procedure that switched touches off for its run names the mode the
+    // flash is to keep instead.
+    const QString current = client.read(kTouchMode) ? client.answer().trimmed() : QString();
+    int keptMode = 0;
+    const QString kept = VTNTouchModeParking::keptMode(device(), &keptMode) ? QString::number(keptMode)
+                         : current == kStandby                                ? kTouchEnabled
+                                                                              : QString();
+    const bool parked = !current.isEmpty() && !kept.isEmpty() && kept != current;
     if (parked)
-        client.set(kTouchMode, kTouchEnabled);
+        client.set(kTouchMode, kept);
     const bool saved = VTNCommands::send(client, kSave);
     if (parked)
-        client.set(kTouchMode, kStandby);
+        client.set(kTouchMode, current);
     if (saved) {
         *reason = QLatin1String(""); // tried, and no reason to tell
         return true;
