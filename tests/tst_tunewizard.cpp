@@ -9,6 +9,7 @@
 #include "vtnsensortestcontroller.h"
 #include "vtnsettingscontroller.h"
 #include "vtntunekestocontroller.h"
+#include "vtntouchmodeparking.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -65,26 +66,28 @@ private slots:
 
         wizard.start();
         bool flashSawOff = false;
-        bool touchWasOff = false;
-        QVERIFY(runUntil(rig, [&] {
-            touchWasOff |= rig.value("tcenable") == QLatin1String("0");
-            return wizard.test() == Wizard::Calibration || wizard.test() == Wizard::Fail;
-        }, &flashSawOff));
-        QCOMPARE(wizard.test(), Wizard::Calibration);
-        QVERIFY(touchWasOff);
+        QVERIFY(runUntil(rig, [&] { return wizard.test() == Wizard::Touch; }, &flashSawOff));
+        // Touches are off for the run; a save in the middle of it stores the
+        // controller's own mode, and touches stay off.
         QCOMPARE(rig.value("tcenable"), QStringLiteral("0"));
-        QCOMPARE(wizard.touchNoiseProgress(), 1.0f);
-        QCOMPARE(wizard.touchProcess(), Wizard::DragProcess);
-        // A save in the middle of the run stores the controller's own mode,
-        // and touches stay off for the rest of the run.
+        QVERIFY(wizard.isTouchParked());
         QVERIFY(settings.save());
         QCOMPARE(rig.sim->flashValue("tcenable"), QByteArray("1"));
         QCOMPARE(rig.value("tcenable"), QStringLiteral("0"));
 
+        QVERIFY(runUntil(rig, [&] {
+            return wizard.test() == Wizard::Calibration || wizard.test() == Wizard::Fail;
+        }, &flashSawOff));
+        QCOMPARE(wizard.test(), Wizard::Calibration);
+        QCOMPARE(wizard.touchNoiseProgress(), 1.0f);
+        QCOMPARE(wizard.touchProcess(), Wizard::DragProcess);
+        // The tuning is over: touches are back before the calibration.
+        QCOMPARE(rig.value("tcenable"), QStringLiteral("1"));
+        QVERIFY(!wizard.isTouchParked());
+
         // The window's calibration is done.
         wizard.nextTest();
-        QVERIFY(runUntil(rig, [&] { return rig.value("tcenable") == QLatin1String("1"); }, &flashSawOff, 1000));
-        QCOMPARE(wizard.test(), Wizard::End);
+        QVERIFY(runUntil(rig, [&] { return wizard.test() == Wizard::End; }, &flashSawOff, 1000));
         rig.clock.advance(VTNSettingsController::kSaveDelay + 100);
         QVERIFY(!flashSawOff);
         QCOMPARE(rig.sim->flashValue("tcenable"), QByteArray("1"));
@@ -94,6 +97,7 @@ private slots:
         QCOMPARE(rig.sim->flashValue("gain"), QByteArray("6"));
         QCOMPARE(rig.sim->flashValue("th"), QByteArray("29"));
         QCOMPARE(rig.value("tcstrong"), QString::number(rig.tune.tstrong));
+        QCOMPARE(rig.value("tidlee"), QString::number(rig.tune.tidlee));
 
         wizard.stop();
         QCOMPARE(finished.count(), 1);
@@ -245,6 +249,33 @@ private slots:
         }
         wizard.stop();
         QVERIFY(rig.deviceIsFree());
+    }
+
+    // What a save to flash stores for the touch mode the controller answers.
+    void modeToSave_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<int>("parked"); // -1: nothing parked
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("enabled") << "1" << -1 << "1";
+        QTest::newRow("disabled by the user") << "0" << -1 << "0";
+        QTest::newRow("stand-by") << "2" << -1 << "1";
+        QTest::newRow("off for the wizard, was on") << "0" << 1 << "1";
+        QTest::newRow("off for the wizard, was off") << "0" << 0 << "0";
+        QTest::newRow("off for the wizard, was stand-by") << "0" << 2 << "1";
+    }
+
+    void modeToSave()
+    {
+        QFETCH(QString, current);
+        QFETCH(int, parked);
+        SettingRig rig;
+        QVERIFY(rig.attach(SettingRig::config(2)));
+        if (parked >= 0)
+            VTNTouchModeParking::park(rig.device.get(), parked);
+        QTEST(VTNTouchModeParking::modeToSave(rig.device.get(), current), "saved");
+        VTNTouchModeParking::release(rig.device.get());
+        QCOMPARE(VTNTouchModeParking::modeToSave(rig.device.get(), QStringLiteral("0")), QStringLiteral("0"));
     }
 
     void fixedTarget_data()

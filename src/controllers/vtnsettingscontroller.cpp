@@ -22,8 +22,6 @@ namespace {
 
 const QString kSave = QStringLiteral("ssave");
 const QString kTouchMode = QStringLiteral("tcenable");
-const QString kTouchEnabled = QStringLiteral("1");
-const QString kStandby = QStringLiteral("2");
 const QString kNotInNormalOperation = QStringLiteral("The controller is not in normal operation.");
 
 // A QML file dialog hands over URLs ("file:///C:/x.vts", "file:///home/x.vts").
@@ -222,11 +220,8 @@ bool VTNSettingsController::storeSettings(bool force, QString* reason)
     // A procedure that switched touches off for its run names the mode the
     // flash is to keep instead.
     const QString current = client.read(kTouchMode) ? client.answer().trimmed() : QString();
-    int keptMode = 0;
-    const QString kept = VTNTouchModeParking::keptMode(device(), &keptMode) ? QString::number(keptMode)
-                         : current == kStandby                                ? kTouchEnabled
-                                                                              : QString();
-    const bool parked = !current.isEmpty() && !kept.isEmpty() && kept != current;
+    const QString kept = VTNTouchModeParking::modeToSave(device(), current);
+    const bool parked = !current.isEmpty() && kept != current;
     if (parked)
         client.set(kTouchMode, kept);
     const bool saved = VTNCommands::send(client, kSave);

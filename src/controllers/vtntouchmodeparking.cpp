@@ -31,3 +31,11 @@ bool VTNTouchModeParking::keptMode(const VTNDevice* device, int* mode)
         *mode = kept.toInt();
     return true;
 }
+
+QString VTNTouchModeParking::modeToSave(const VTNDevice* device, const QString& current)
+{
+    int kept = 0;
+    const QString mode = keptMode(device, &kept) ? QString::number(kept) : current;
+    // Stand-by (2) is the tool's own parking: the flash keeps touches on.
+    return mode == QLatin1String("2") ? QStringLiteral("1") : mode;
+}

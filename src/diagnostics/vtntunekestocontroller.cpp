@@ -200,6 +200,9 @@ void VTNTuneKestoController::nextTest(Test t)
         break;
     case Calibration:
         stopTune();
+        // The tuning is over: touches come back now, and the calibration
+        // parks them by itself (its "ssave" then stores them on).
+        restoreTouchMode();
         schedule(kStepDelayMs, &VTNTuneKestoController::calibrationTest);
         break;
     case End:
