@@ -232,8 +232,9 @@ private slots:
         QVERIFY(asked.contains("thni"));
         for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
             QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
+        // The live frame's poll ("frirf" every 30 ms) is no property of the page.
         for (const QByteArray& name : asked)
-            QVERIFY2(asked.count(name) == 1, name.constData());
+            QVERIFY2(name == "frirf" || asked.count(name) == 1, name.constData());
     }
 
     void everyProductIsShown_data()

@@ -183,6 +183,26 @@ private slots:
         QVERIFY(rig.sim->flashValue("tcenable") != "0");
     }
 
+    // Starting again in the middle of the tuning ends that run first and
+    // keeps the touch mode found at the very start.
+    void startAgainDuringTheTuning()
+    {
+        TuneRig rig;
+        QVERIFY(rig.attachTuning());
+        Wizard wizard;
+        wizard.setDevice(rig.device.get());
+        wizard.start();
+        QVERIFY(runUntil(rig, [&] { return inTouchPhase(wizard); }));
+        wizard.start();
+        QVERIFY(rig.deviceIsFree());
+        QVERIFY(runUntil(rig, [&] {
+            return wizard.test() == Wizard::Calibration || wizard.test() == Wizard::Fail;
+        }));
+        QCOMPARE(wizard.test(), Wizard::Calibration);
+        QCOMPARE(rig.value("tcenable"), QStringLiteral("1"));
+        wizard.stop();
+    }
+
     void boardCheck_data()
     {
         QTest::addColumn<QByteArray>("answer");

@@ -216,6 +216,13 @@ void VTNTuneKestoController::nextTest(Test t)
 
 void VTNTuneKestoController::start()
 {
+    // A run still going (a repeat from the failure page) ends first, so
+    // that nothing of it holds the controller.
+    if (d()->timer)
+        d()->timer->stop();
+    d()->pending = nullptr;
+    dropTune();
+    dropLineTest();
     setError(QString());
     nextTest(Start);
 }

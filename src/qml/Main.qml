@@ -183,12 +183,14 @@ ApplicationWindow {
         }
         wizardWindow = component.createObject(null, { device: device, screen: mainWindow.screen,
                                                       autoClose: !!runWizardClose })
-        wizardWindow.finished.connect(function(done) {
+        wizardWindow.finished.connect(function(done, message) {
             wizardWindow.destroy()
             wizardWindow = null
             mainWindow.showMaximized()
             mainWindow.raise()
             mainWindow.requestActivate()
+            if (message !== "" && !runWizardClose)
+                mainWindow.showMessage("ERROR", "CONFIGURATION WIZARD", message, [])
             if (runWizardClose) {
                 dcController.closing()
                 Qt.exit(done ? 0 : 1)

@@ -12,7 +12,8 @@ Window {
     property bool completed: false
     property bool autoClose: false
 
-    signal finished(bool done)
+    // message: why the wizard ended early, empty otherwise.
+    signal finished(bool done, string message)
 
     objectName: "tuneKestoWindow"
     title: "Configuration Wizard"
@@ -25,7 +26,7 @@ Window {
         anchors.fill: parent
         device: window.device
         autoClose: window.autoClose
-        onFinished: window.finished(window.completed && done)
+        onFinished: window.finished(window.completed && done, core.wizard.errorString)
         onCompletedChanged: window.completed = completed
     }
 }

@@ -15,18 +15,23 @@ SettingView {
     enabled: palvo ? palvoTune.active && palvoTune.available
                    : kestoTune.active && kestoTune.available && shield.active
 
+    // Bound by the device's family, which is known from the start: a
+    // binding on `palvo` would first bind the other family's controllers.
+    readonly property var palvoDevice: device !== null && device.family === Device.Palvo ? device : null
+    readonly property var kestoDevice: device !== null && device.family === Device.Kesto ? device : null
+
     TunePalvoController {
         id: palvoTune
-        device: view.palvo ? view.device : null
+        device: view.palvo ? view.palvoDevice : null
     }
     // Whether the controller has the wizard; the wizard window runs its own.
     TuneKestoController {
         id: kestoTune
-        device: view.palvo ? null : view.device
+        device: view.palvo ? null : view.kestoDevice
     }
     ShieldController {
         id: shield
-        device: view.palvo ? null : view.device
+        device: view.palvo ? null : view.kestoDevice
     }
 
     Switch {
