@@ -15,6 +15,7 @@
 #include "vtndeviceplatform.h"
 #include "vtnframeexport.h"
 #include "vtnsensortestcommand.h"
+#include "vtntunecommand.h"
 #include "vtnsimsensortest.h"
 #include "vtnsimbus.h"
 #include "vtnsimframes.h"
@@ -108,6 +109,9 @@ const char* const kDescription =
     "                           foil-health test, or the grid test when it has none\n"
     "                           (--grid or --foil choose); prints the bad columns and\n"
     "                           rows, exit status 3 when there are any\n"
+    "  tune SERIAL              lets an ORVA KESTO or LUMO tune its gain, threshold and\n"
+    "                           the settings that go with them; prints the progress and\n"
+    "                           the values it chose (--save: then stores them in its flash)\n"
     "  frame SERIAL --out FILE  writes a sensor frame to FILE: a .png coloured like the\n"
     "                           window's frame view or a .csv of the cells' values (one\n"
     "                           line per row); --raw reads raw counts instead of the\n"
@@ -562,7 +566,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                          QStringLiteral("Keep the virtual controllers' flash in DIR between runs."),
                                          QStringLiteral("DIR"));
     const QCommandLineOption saveOption(QStringLiteral("save"),
-                                        QStringLiteral("set: then save the controller's settings in its flash."));
+                                        QStringLiteral("set, tune: then save the controller's settings in its flash."));
     const QCommandLineOption sceneOption(QStringLiteral("scene"),
                                          QStringLiteral("Play the touch scene of FILE on the virtual controllers "
                                                         "(default: the demo scene)."),
@@ -606,7 +610,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
                                                 "copy-settings, touches, frame, update-firmware, "
-                                                "make-test-firmware, sensor-test or console"),
+                                                "make-test-firmware, sensor-test, tune or console"),
                                  QStringLiteral("command [arguments]"));
 
     if (!parser.parse(markNegativeNumbers(arguments))) {
@@ -628,6 +632,7 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                              : command == QLatin1String("touches")                                 ? 2
                              : command == QLatin1String("frame")                                   ? 2
                              : command == QLatin1String("sensor-test")                             ? 2
+                             : command == QLatin1String("tune")                                    ? 2
                              : command == QLatin1String("set")                                     ? 4
                              : command == QLatin1String("save-settings")                           ? 3
                              : command == QLatin1String("load-settings")                           ? 3
@@ -705,8 +710,9 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         err << "--exec goes with console.\n";
         return Usage;
     }
-    if (parser.isSet(saveOption) && !setting) {
-        err << "--save goes with set.\n";
+    const bool tuning = command == QLatin1String("tune");
+    if (parser.isSet(saveOption) && !setting && !tuning) {
+        err << "--save goes with set or tune.\n";
         return Usage;
     }
     if (parser.isSet(secondsOption) && !watching && !touches) {
@@ -749,8 +755,12 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         VTNSimFrameConfig frames;
         frames.latencyMs = 1; // a controller's transfer time
         simulated->setFrameConfig(frames);
+        // A tuning run of about a second; nobody touches a virtual sensor.
+        VTNSimTuneConfig quickTuning;
+        quickTuning.stepMs = 20;
+        simulated->setTuneConfig(quickTuning);
         if (parser.isSet(stateOption)) {
-            const bool saving = (setting && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
+            const bool saving = ((setting || tuning) && parser.isSet(saveOption)) || command == QLatin1String("load-settings")
                                 || command == QLatin1String("copy-settings") || consoling;
             const QString error = checkStateDirectory(value(stateOption), saving);
             if (!error.isEmpty()) {
@@ -810,6 +820,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                          : parser.isSet(foilOption) ? VTNSensorTestCommand::Foil
                                                                     : VTNSensorTestCommand::Automatic,
                                          out, err);
+    if (tuning)
+        return VTNTuneCommand::run(manager, args.at(1), parser.isSet(saveOption), out, err);
     if (framing)
         return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
                                    err);

@@ -92,6 +92,24 @@ void VTNSimBus::setFrameConfig(const VTNSimFrameConfig& config)
         VTNSimFrames::install(*entry.second->controller, m_touchScene, m_clock, m_frameConfig);
 }
 
+namespace {
+void installTuning(VTNSimController& controller, VTNClock* clock, const VTNSimTuneConfig& config)
+{
+    const int product = controller.productId() & ~1;
+    if (product == 2 || product == 4)
+        VTNSimAutoTune::install(controller, clock, config);
+    else if (product == 32)
+        VTNSimPalvoTune::install(controller);
+}
+} // namespace
+
+void VTNSimBus::setTuneConfig(const VTNSimTuneConfig& config)
+{
+    m_tuneConfig = config;
+    for (const auto& entry : m_slots)
+        installTuning(*entry.second->controller, m_clock, m_tuneConfig);
+}
+
 void VTNSimBus::setRestartDelay(int msec)
 {
     m_restartDelay = qMax(0, msec);
@@ -136,6 +154,7 @@ bool VTNSimBus::plug(const std::shared_ptr<VTNSimController>& controller)
     if (m_touchScene)
         VTNSimScenePlayer::install(*controller, m_touchScene, m_clock);
     VTNSimFrames::install(*controller, m_touchScene, m_clock, m_frameConfig);
+    installTuning(*controller, m_clock, m_tuneConfig);
     // A controller that lost power starts from its flash copy.
     if (!controller->isPlugged())
         controller->powerUp();

@@ -2,6 +2,7 @@
 
 #include "vtndeviceplatform.h"
 #include "vtnsimcontroller.h"
+#include "vtnsimautotune.h"
 #include "vtnsimframes.h"
 
 #include <QList>
@@ -81,6 +82,9 @@ public:
     // from now on.
     void setFrameConfig(const VTNSimFrameConfig& config);
     VTNSimFrameConfig frameConfig() const { return m_frameConfig; }
+    // How the ORVA KESTO and LUMO controllers tune themselves ("dtune",
+    // "cosensor") and the Palvo 55's "tune enableall", from now on.
+    void setTuneConfig(const VTNSimTuneConfig& config);
 
     // How long a restarting controller stays off the bus.
     int restartDelay() const { return m_restartDelay; }
@@ -123,4 +127,5 @@ private:
     QString m_stateDirectory;
     std::shared_ptr<const VTNSimTouchScene> m_touchScene;
     VTNSimFrameConfig m_frameConfig;
+    VTNSimTuneConfig m_tuneConfig;
 };

@@ -835,6 +835,12 @@ void VTNSimController::setCommandHandler(const QByteArray& name, CommandHandler 
     m_commands.insert(name, std::move(handler));
 }
 
+void VTNSimController::setStoreCommandHandler(const QByteArray& name, StoreCommandHandler handler)
+{
+    QMutexLocker lock(&m_mutex);
+    m_commands.insert(name, [this, handler](const QByteArray& value) { return handler(value, m_store); });
+}
+
 void VTNSimController::setReportSource(std::uint8_t reportId, ReportSource source)
 {
     QMutexLocker lock(&m_mutex);

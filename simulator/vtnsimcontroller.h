@@ -221,6 +221,10 @@ public:
     // controller's lock and must not call the controller.
     using CommandHandler = std::function<QByteArray(const QByteArray& value)>;
     void setCommandHandler(const QByteArray& name, CommandHandler handler);
+    // The same for a command that changes settings as it runs (a tuning run
+    // leaving its results): the handler gets the controller's settings.
+    using StoreCommandHandler = std::function<QByteArray(const QByteArray& value, VTNSimPropertyStore& store)>;
+    void setStoreCommandHandler(const QByteArray& name, StoreCommandHandler handler);
 
     // Starts the firmware afresh, as after power-up or leaving the loader:
     // settings from flash, no open foil-specification session. Counts no

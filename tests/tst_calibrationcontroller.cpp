@@ -222,6 +222,24 @@ private slots:
         QVERIFY(checked > 50);
     }
 
+    // Touches the window keeps in stand-by come back in stand-by after the
+    // calibration, and its "ssave" stores them on: the flash never keeps
+    // the tool's parking.
+    void standByIsStoredOn()
+    {
+        Rig r;
+        QVERIFY(r.attach(2, installation(1, 1, 0, 0, 0, false, false, 0)));
+        r.rig.sim->setValue("tcenable", "2");
+        r.calibration.synchronize();
+        r.calibration.run();
+        QCOMPARE(r.rig.value("tcenable"), QStringLiteral("0"));
+        r.play(200000);
+        QCOMPARE(r.calibration.state(), VTNCalibrationController::Done);
+        QCOMPARE(r.rig.count("ssave"), 1);
+        QCOMPARE(r.rig.sim->flashValue("tcenable"), QByteArray("1"));
+        QCOMPARE(r.rig.value("tcenable"), QStringLiteral("2"));
+    }
+
     // An unsteady hold fails the target and starts its sampling over; the
     // steady retry after the pause succeeds and progress stays within 1.
     void unsteadyHoldThenSteadyRetry()

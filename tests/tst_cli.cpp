@@ -589,6 +589,28 @@ private slots:
         QCOMPARE(r.code, code);
     }
 
+    // "tune": the virtual ORVA KESTO tunes itself (about a second) and
+    // reports what it chose; a controller that cannot tune is refused.
+    void tuneCommand()
+    {
+        QTemporaryDir state;
+        const Run r = run({"--simulate", "2", "--simulate-state", state.path(), "tune", serial(2), "--save"});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith("noise "), qPrintable(r.out));
+        QVERIFY2(r.out.contains("noise 100 %\ntouch: "), qPrintable(r.out));
+        QVERIFY(r.out.endsWith("gain 5\nbmode 2\nthreshold 31\ntdelayn 4\ntidlee 120\ntstrong 1\nsaved\n"));
+        const Run after = run({"--simulate", "2", "--simulate-state", state.path(), "get", serial(2), "th"});
+        QCOMPARE(after.out, QString("31\n"));
+
+        const Run palvo = run({"--simulate", "32", "tune", serial(32)});
+        QCOMPARE(palvo.code, 1);
+        QCOMPARE(palvo.err, QString("Controller %1 cannot tune itself.\n").arg(serial(32)));
+        const Run misplaced = run({"--simulate", "2", "list", "--save"});
+        QCOMPARE(misplaced.code, 2);
+        QCOMPARE(misplaced.err, QString("--save goes with set or tune.\n"));
+    }
+
     void sensorTestOptionsGoWithTheCommand()
     {
         const Run r = run({"--simulate", "2", "list", "--grid"});

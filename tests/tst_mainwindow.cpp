@@ -12,6 +12,7 @@
 #include "vtnfirmwarewriter.h"
 #include "vtnlaunchmodes.h"
 #include "vtnmanualclock.h"
+#include "vtnnoiseanalyzer.h"
 #include "vtnpaintfborender.h"
 #include "vtnqmltypes.h"
 #include "vtnupdatercontroller.h"
@@ -781,6 +782,84 @@ private slots:
         QCOMPARE(c.value("started").toBool(), false);
         QTest::keyClick(window, Qt::Key_O, Qt::AltModifier);
         QTRY_VERIFY(!panel->property("open").toBool());
+    }
+
+    // The Palvo 55's Tune switch writes "tune enableall" and shows the answer.
+    void palvoTuneSwitch()
+    {
+        QVERIFY(open({product(32)}));
+        auto* tune = qobject_cast<QQuickItem*>(find("tuneSwitch"));
+        QVERIFY(tune);
+        QTRY_VERIFY(tune->isVisible() && tune->isEnabled() && find("tuneView")->property("enabled").toBool());
+        QCOMPARE(tune->property("checked").toBool(), false);
+        QTest::mouseClick(window, Qt::LeftButton, {}, tune->mapToScene(QPointF(tune->width() / 2, tune->height() / 2)).toPoint());
+        QTRY_VERIFY(tune->property("checked").toBool());
+        const auto sim = bus->controller(manager->devices().at(0)->serialNumber());
+        bool written = false;
+        for (const VTNSimCommand& command : sim->commandLog())
+            written |= command.name == "tune" && command.value == "enableall 1";
+        QVERIFY(written);
+    }
+
+    // The configuration wizard opens full screen on an ORVA KESTO, switches
+    // touches off for its run and gives them back when it is cancelled.
+    void wizardOpensAndGivesTouchesBack()
+    {
+        QVERIFY(open({product(2)}));
+        QTRY_VERIFY(find("wizardButton") && find("tuneView")->property("enabled").toBool());
+        const QByteArray touchMode = simValue(0, "tcenable");
+        QVariant launched;
+        QVERIFY(QMetaObject::invokeMethod(window, "openWizard", Q_RETURN_ARG(QVariant, launched),
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject*>(manager->devices().at(0)))));
+        QVERIFY(launched.toBool());
+        QWindow* wizardWindow = nullptr;
+        QTRY_VERIFY((wizardWindow = [] {
+            for (QWindow* w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("tuneKestoWindow"))
+                    return w;
+            }
+            return static_cast<QWindow*>(nullptr);
+        }()));
+        QObject* wizard = findIn(wizardWindow, QStringLiteral("tuneKestoController"));
+        QVERIFY(wizard);
+        // The steps wait on the controllers' clock.
+        QTRY_COMPARE(wizard->property("test").toInt(), 1);
+        clock.advance(20);
+        QTRY_COMPARE(wizard->property("test").toInt(), 2);
+        QCOMPARE(simValue(0, "tcenable"), QByteArray("0"));
+        QVERIFY(QMetaObject::invokeMethod(wizard, "stop"));
+        QTRY_VERIFY(window->property("wizardWindow").value<QObject*>() == nullptr);
+        QCOMPARE(simValue(0, "tcenable"), touchMode);
+    }
+
+    // Tools > Noise Analyzer (support mode): full screen, fed with frames,
+    // and the noisier patch of the sensor stands out.
+    void noiseAnalyzerShowsTheNoisierRegion()
+    {
+        QVERIFY(open({product(2)}, {"-ignoreprivacy", "-support"}));
+        VTNSimFrameConfig frames;
+        frames.noisyRegion = QRect(100, 30, 40, 30);
+        bus->setFrameConfig(frames);
+        window->setProperty("noiseAnalyzerOpen", true);
+        auto* analyzer = qobject_cast<VTNNoiseAnalyzer*>(find("noiseAnalyzer"));
+        QVERIFY(analyzer);
+        QTRY_VERIFY(window->visibility() == QWindow::FullScreen);
+        QTRY_VERIFY_WITH_TIMEOUT(analyzer->depth() >= 6, 10000);
+        QCOMPARE(analyzer->frameSize(), QSize(168, 96));
+        const VTNNoiseHistory& history = analyzer->history();
+        long inside = 0;
+        long outside = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 1; x < 168; ++x)
+                (frames.noisyRegion.contains(x, y) ? inside : outside) += history.level(x, y);
+        }
+        const long insideCells = 40 * 30;
+        const long outsideCells = 167 * 96 - insideCells;
+        QVERIFY2(inside / insideCells > 3 * (outside / outsideCells + 1),
+                 qPrintable(QStringLiteral("%1 %2").arg(inside / insideCells).arg(outside / outsideCells)));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window->property("noiseAnalyzerOpen").toBool());
+        QTRY_VERIFY(window->visibility() != QWindow::FullScreen);
     }
 
     // The console panel answers typed commands; up recalls the last line.

@@ -5,7 +5,9 @@
 #include "vtnfeatures.h"
 #include "vtnlaunchmodes.h"
 #include "vtnqmltypes.h"
+#include "vtnproducts.h"
 #include "vtnsimbus.h"
+#include "vtnsimsensortest.h"
 #include "vtnsimscenefile.h"
 #include "vtnsimsensortest.h"
 #include "vtnsimtechnician.h"
@@ -134,7 +136,19 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     bus->setTouchScene(std::make_shared<const VTNSimTouchScene>(scene.scene));
     VTNSimFrameConfig frames;
     frames.latencyMs = 1; // a controller's transfer time
+    // A patch of the sensor picks up ten times the noise (a mains cable
+    // behind the screen): the noise analyser shows it.
+    frames.noisyRegion = QRect(30, 12, 20, 14);
     bus->setFrameConfig(frames);
+    // The grid test of the sensor tools and the configuration wizard
+    // switches the capture mode ("capmode") of these controllers too.
+    for (const auto& controller : bus->controllers()) {
+        VTNSimSensorConfig sensor;
+        sensor.foilHealth = false;
+        if (const VTNProductInfo* product = VTNProducts::find(controller->productId()))
+            sensor.cells = product->frameSize;
+        VTNSimSensorTest::install(*controller, sensor);
+    }
     if (arguments.contains(QStringLiteral("-simulate-technician")))
         addTechnicians(*bus);
     // The controllers' own sensor tests, with the lines asked for broken.

@@ -17,6 +17,9 @@
 #include "vtnframecontroller.h"
 #include "vtnframeview.h"
 #include "vtnsensortestcontroller.h"
+#include "vtnnoiseanalyzer.h"
+#include "vtntunekestocontroller.h"
+#include "vtntunepalvocontroller.h"
 #include "vtncolsrowscells.h"
 #include "vtndisablecellsview.h"
 #include "vtngaincontroller.h"
@@ -71,6 +74,9 @@ void VTNQmlTypes::registerAll()
     qmlRegisterType<VTNSensorTestController>(uri, 2, 0, "SensorTestController");
     qmlRegisterType<VTNColsRowsCellsController>(uri, 2, 0, "ColsRowsCellsController");
     qmlRegisterType<VTNDisableCellsView>(uri, 2, 0, "DisableCellsView");
+    qmlRegisterType<VTNNoiseAnalyzer>(uri, 2, 0, "NoiseAnalyzer");
+    qmlRegisterType<VTNTuneKestoController>(uri, 2, 0, "TuneKestoController");
+    qmlRegisterType<VTNTunePalvoController>(uri, 2, 0, "TunePalvoController");
     qmlRegisterUncreatableType<VTNColsRowsCells>(uri, 2, 0, "ColsRowsCells", QStringLiteral("made by the editor"));
     qmlRegisterType<VTNRestartController>(uri, 2, 0, "RestartController");
     qmlRegisterType<VTNSettingsController>(uri, 2, 0, "SettingsController");

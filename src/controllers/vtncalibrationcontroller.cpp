@@ -1,4 +1,5 @@
 #include "vtncalibrationcontroller.h"
+#include "vtntouchmodeparking.h"
 
 #include "vtncalibration.h"
 #include "vtncalibration_p.h"
@@ -143,6 +144,7 @@ public:
     int current = 0;
     int repeats = 0;
     int savedTouchMode = -1; // -1: nothing to give back
+    bool parkedHere = false;
     QPoint cornerStart;
     QPoint cornerEnd;
     // Fingers that were down when a target was completed or refused: they
@@ -414,8 +416,13 @@ void VTNCalibrationController::run()
         client.setTransient(true);
         int mode = -1;
         if (d()->savedTouchMode < 0 && client.get(QStringLiteral("tcenable"), mode)) {
-            if (mode != 0 && client.set(QStringLiteral("tcenable"), 0))
+            if (mode != 0 && client.set(QStringLiteral("tcenable"), 0)) {
                 d()->savedTouchMode = mode;
+                // A settings save meanwhile stores the mode, not the parking.
+                d()->parkedHere = !VTNTouchModeParking::keptMode(this->device(), nullptr);
+                if (d()->parkedHere)
+                    VTNTouchModeParking::park(this->device(), mode);
+            }
         }
     }
     disableTctlrc();
@@ -687,8 +694,18 @@ void VTNCalibrationController::save()
         // The touch mode goes back first: the flash must not keep it parked.
         restoreTouchMode();
         VTNDeviceClient client(this, 1, false);
-        if (!VTNCommands::send(client, QStringLiteral("ssave"))) {
-            qCWarning(lcCalibrationProcedure) << "ssave refused:" << client.answer();
+        // Touches the tool keeps in stand-by, or a procedure (the
+        // configuration wizard) keeps off, are stored on, as the settings
+        // save stores them.
+        const QString mode = client.read(QStringLiteral("tcenable")) ? client.answer().trimmed() : QString();
+        const QString kept = VTNTouchModeParking::modeToSave(this->device(), mode);
+        const bool swapped = !mode.isEmpty() && kept != mode && client.set(QStringLiteral("tcenable"), kept);
+        const bool saved = VTNCommands::send(client, QStringLiteral("ssave"));
+        const QString answer = client.answer();
+        if (swapped)
+            client.set(QStringLiteral("tcenable"), mode);
+        if (!saved) {
+            qCWarning(lcCalibrationProcedure) << "ssave refused:" << answer;
             client.fail();
             ok = false;
         }
@@ -705,6 +722,9 @@ void VTNCalibrationController::restoreTouchMode()
     client.setTransient(true);
     client.set(QStringLiteral("tcenable"), d()->savedTouchMode);
     d()->savedTouchMode = -1;
+    if (d()->parkedHere)
+        VTNTouchModeParking::release(device());
+    d()->parkedHere = false;
 }
 
 void VTNCalibrationController::stop()

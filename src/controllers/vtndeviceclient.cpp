@@ -93,7 +93,9 @@ bool VTNDeviceClient::read(const QString& name)
     VTNDevicePrivate* d = device()->d_func();
     const QStringList parts = name.split(QLatin1Char(' '));
     if (parts.size() == 2) {
-        if (m_lastCommand != parts.at(0) && !write(parts.at(0), parts.at(1)))
+        // An indexed question changes nothing: the answers the device gave
+        // so far stay valid.
+        if (m_lastCommand != parts.at(0) && !send(parts.at(0), parts.at(1)))
             return false;
         QString answer;
         m_ok = d->readProperty(parts.at(0), answer);

@@ -8,6 +8,7 @@
 #include "vtndevicecontroller_p.h"
 #include "vtndevicehid.h"
 #include "vtnproductrules.h"
+#include "vtntouchmodeparking.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -21,8 +22,6 @@ namespace {
 
 const QString kSave = QStringLiteral("ssave");
 const QString kTouchMode = QStringLiteral("tcenable");
-const QString kTouchEnabled = QStringLiteral("1");
-const QString kStandby = QStringLiteral("2");
 const QString kNotInNormalOperation = QStringLiteral("The controller is not in normal operation.");
 
 // A QML file dialog hands over URLs ("file:///C:/x.vts", "file:///home/x.vts").
@@ -218,12 +217,16 @@ bool VTNSettingsController::storeSettings(bool force, QString* reason)
     // Touches parked in stand-by (only the tool parks them) are not what the
     // flash is to keep: they are given back for the save and parked again
     // right after it.
-    const bool parked = client.read(kTouchMode) && client.answer().trimmed() == kStandby;
+    // A procedure that switched touches off for its run names the mode the
+    // flash is to keep instead.
+    const QString current = client.read(kTouchMode) ? client.answer().trimmed() : QString();
+    const QString kept = VTNTouchModeParking::modeToSave(device(), current);
+    const bool parked = !current.isEmpty() && kept != current;
     if (parked)
-        client.set(kTouchMode, kTouchEnabled);
+        client.set(kTouchMode, kept);
     const bool saved = VTNCommands::send(client, kSave);
     if (parked)
-        client.set(kTouchMode, kStandby);
+        client.set(kTouchMode, current);
     if (saved) {
         *reason = QLatin1String(""); // tried, and no reason to tell
         return true;

@@ -170,6 +170,44 @@ ApplicationWindow {
 
     // ---- Requests of the pages (through Host) ------------------------------
 
+    // The configuration wizard of a Kesto controller, full screen on the
+    // window's screen; the window comes back maximised and raised when it
+    // finishes. With -wizard --close the program ends with it.
+    property var wizardWindow: null
+    function openWizard(device) {
+        if (wizardWindow || !device)
+            return false
+        var component = Qt.createComponent("qrc:/components/TuneKesto.qml")
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return false
+        }
+        wizardWindow = component.createObject(null, { device: device, screen: mainWindow.screen,
+                                                      autoClose: !!runWizardClose })
+        wizardWindow.finished.connect(function(done, message) {
+            wizardWindow.destroy()
+            wizardWindow = null
+            mainWindow.showMaximized()
+            mainWindow.raise()
+            mainWindow.requestActivate()
+            if (message !== "" && !runWizardClose)
+                mainWindow.showMessage("ERROR", "CONFIGURATION WIZARD", message, [])
+            if (runWizardClose) {
+                dcController.closing()
+                Qt.exit(done ? 0 : 1)
+            }
+        })
+        return true
+    }
+
+    // The noise analyser fills the screen while it is open.
+    onNoiseAnalyzerOpenChanged: {
+        if (noiseAnalyzerOpen)
+            mainWindow.showFullScreen()
+        else if (!fullScreenView)
+            mainWindow.showMaximized()
+    }
+
     function showMessage(type, title, text, buttons) {
         messagePopup.show(type, title, text, buttons)
     }
@@ -388,7 +426,7 @@ ApplicationWindow {
     Item {
         id: content
 
-        readonly property bool showTop: !mainWindow.fullScreenView && !mainWindow.panelsHidden
+        readonly property bool showTop: !mainWindow.fullScreenView && !mainWindow.panelsHidden && !mainWindow.noiseAnalyzerOpen
         readonly property bool showList: showTop && deviceList.devices.length > 1
         readonly property real topHeight: showTop ? Style.topBarHeight : 0
         readonly property real listWidth: showList ? Style.deviceListWidth : 0
@@ -695,6 +733,21 @@ ApplicationWindow {
                 screen = 0
             }
             mainWindow.calibrationLaunched = launchCalibration.start(device, screen, 1, false)
+        }
+    }
+
+    // -wizard [--close]: the configuration wizard of the selected controller
+    // once it is there.
+    property bool wizardLaunched: false
+    Timer {
+        interval: 500
+        repeat: true
+        running: !!runWizard && !mainWindow.wizardLaunched
+        onTriggered: {
+            var device = mainWindow.selectedDevice
+            if (!device || device.mode !== Device.Hid || !device.valid)
+                return
+            mainWindow.wizardLaunched = mainWindow.openWizard(device)
         }
     }
 

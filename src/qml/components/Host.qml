@@ -48,6 +48,11 @@ QtObject {
         if (window)
             window.openFirmwareFile()
     }
+    // The configuration wizard of a Kesto controller, full screen.
+    function openWizard(device) {
+        if (window)
+            window.openWizard(device)
+    }
     function toggleSensorTools() {
         if (window)
             window.sensorToolsOpen = !window.sensorToolsOpen

@@ -71,6 +71,12 @@ Rectangle {
                 visible: area.noiseAnalyzerOpen
                 title: "Noise Analyzer"
                 onCloseRequested: area.closeNoiseAnalyzer()
+
+                NoiseAnalyzerController {
+                    anchors.fill: parent
+                    device: area.device
+                    open: area.noiseAnalyzerOpen
+                }
             }
 
             ColumnLayout {
