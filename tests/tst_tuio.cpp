@@ -278,18 +278,121 @@ private slots:
         QVERIFY(!markerIds.isEmpty());
         const int expectedClass = VTNTuioFrameBuilder::classOf(markerIds.first());
         QCOMPARE(expectedClass, VTNTouchEntity::MarkerV2 * 100 + 4); // a second-generation marker of spec 4
-        QSet<double> angles;
+        // set s i x y a X Y A m r: the angle is the fifth argument after "set".
+        QList<double> angles;
+        double turnsPerSecond = 0;
         for (const Message& m : objSets) {
             QCOMPARE(m.args.size(), 10);
             QCOMPARE(m.args.at(1).toInt(), expectedClass);
             QVERIFY(m.args.at(2).toDouble() > 0.5); // on the right
-            angles.insert(m.args.at(3).toDouble());
+            QVERIFY(qAbs(m.args.at(3).toDouble() - 0.5) < 0.01);
+            const double a = m.args.at(4).toDouble();
+            QVERIFY(a >= 0 && a < 2 * M_PI);
+            angles.append(a);
+            turnsPerSecond += m.args.at(7).toDouble();
         }
-        QVERIFY2(angles.size() >= 3, qPrintable(QStringLiteral("%1 sets, %2 angles").arg(objSets.size()).arg(angles.size())));
+        // The demo marker turns by 45 degrees a second: the angle moves on in
+        // (nearly) every bundle, by about 1.35 degrees a report, always the
+        // same way, and the rotation speed says so too.
+        int moved = 0;
+        double turned = 0;
+        for (int i = 1; i < angles.size(); ++i) {
+            double step = angles.at(i) - angles.at(i - 1);
+            if (step < -M_PI)
+                step += 2 * M_PI;
+            QVERIFY2(step > -0.01 && step < 0.1, qPrintable(QString::number(step)));
+            moved += step > 0.005 ? 1 : 0;
+            turned += step;
+        }
+        QVERIFY2(moved >= (angles.size() - 1) * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(moved).arg(angles.size())));
+        const double expected = qDegreesToRadians(45.0) * (angles.size() - 1) * VTNSimTouchScene::kReportPeriod / 1000.0;
+        QVERIFY2(qAbs(turned - expected) < 0.1 * expected, qPrintable(QStringLiteral("%1 / %2").arg(turned).arg(expected)));
+        QVERIFY(qAbs(turnsPerSecond / objSets.size() - 0.125) < 0.02);
         // Cursor and object session ids never mix.
         QVERIFY(!sessions.contains(objSets.first().args.at(0).toInt()));
         service.stop();
         QVERIFY(!bench.device->isCapturingTouches());
+    }
+
+    // "-tctlrc": the controller is told to calibrate its touch report (or
+    // not) while the bridge runs, and gets its own choice back at stop.
+    void touchCalibrationOfTheController_data()
+    {
+        QTest::addColumn<QByteArray>("found");
+        QTest::addColumn<bool>("calibrated");
+        QTest::newRow("switched on") << QByteArray("0") << true;
+        QTest::newRow("switched off") << QByteArray("1") << false;
+        QTest::newRow("already on") << QByteArray("1") << true;
+    }
+
+    void touchCalibrationOfTheController()
+    {
+        QFETCH(QByteArray, found);
+        QFETCH(bool, calibrated);
+        Bench bench;
+        QVERIFY(bench.device);
+        const std::shared_ptr<VTNSimController> sim = bench.bus->controller(bench.device->serialNumber());
+        sim->setValue("tctlrc", found);
+        QCOMPARE(sim->value("tctlrc"), found);
+        VTNTuioService service(*bench.manager);
+        VTNTuioTarget target = bench.target(3333, 0);
+        target.touchCalibration = calibrated;
+        QCOMPARE(service.start({target}), QString());
+        QCOMPARE(sim->value("tctlrc"), QByteArray(calibrated ? "1" : "0"));
+        service.stop();
+        QCOMPARE(sim->value("tctlrc"), found);
+    }
+
+    // The same scene under each orientation of the screen: positions turned
+    // by quarter turns, angles by as many right angles. Two clients of one
+    // controller see the same tracked touches in every frame.
+    void orientationOfTheScreen_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("0") << 0;
+        QTest::newRow("90") << 1;
+        QTest::newRow("180") << 2;
+        QTest::newRow("270") << 3;
+    }
+
+    void orientationOfTheScreen()
+    {
+        QFETCH(int, orientation);
+        Bench bench;
+        QVERIFY(bench.device);
+        Receiver upright, turned;
+        VTNTuioService service(*bench.manager);
+        VTNTuioTarget t = bench.target(turned.port(), 2);
+        t.orientation = orientation;
+        QCOMPARE(service.start({bench.target(upright.port(), 2), t}), QString());
+        for (int round = 0; round < 10; ++round) {
+            bench.play(5);
+            upright.drain();
+            turned.drain();
+        }
+        // The screen turned clockwise by quarter turns: (u, v) goes to (1 - v, u) per turn.
+        auto turn = [orientation](double u, double v) {
+            for (int i = 0; i < orientation; ++i)
+                std::tie(u, v) = std::make_tuple(1.0 - v, u);
+            return QPointF(u, v);
+        };
+        for (const char* path : {"/tuio/2Dcur", "/tuio/2Dobj"}) {
+            const QList<Message> a = select(upright.messages, path, "set");
+            const QList<Message> b = select(turned.messages, path, "set");
+            QVERIFY(a.size() >= 40);
+            QCOMPARE(b.size(), a.size());
+            for (int i = 0; i < a.size(); ++i) {
+                const int x = QString(path) == "/tuio/2Dcur" ? 1 : 2;
+                const QPointF expected = turn(a.at(i).args.at(x).toDouble(), a.at(i).args.at(x + 1).toDouble());
+                QVERIFY(qAbs(b.at(i).args.at(x).toDouble() - expected.x()) < 1e-5);
+                QVERIFY(qAbs(b.at(i).args.at(x + 1).toDouble() - expected.y()) < 1e-5);
+                if (x == 2) {
+                    const double angle = std::fmod(a.at(i).args.at(4).toDouble() + orientation * M_PI_2, 2 * M_PI);
+                    const double diff = std::remainder(b.at(i).args.at(4).toDouble() - angle, 2 * M_PI);
+                    QVERIFY2(qAbs(diff) < 1e-4, qPrintable(QString::number(diff)));
+                }
+            }
+        }
     }
 
     // Two clients of one controller are both served, each with its own frames.
@@ -316,6 +419,7 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("unknown controller") << "NOPE" << -1 << "No controller with serial NOPE";
         QTest::newRow("two generations") << "" << 1 << "generations 2 and 1";
+        QTest::newRow("calibrated and not") << "" << 2 << "calibrated and for uncalibrated";
     }
 
     void refusals()
@@ -331,6 +435,8 @@ private slots:
             targets.first().serial = serial;
         if (secondSpec >= 0)
             targets.append(bench.target(3334, secondSpec));
+        if (QTest::currentDataTag() == QLatin1String("calibrated and not"))
+            targets.last().touchCalibration = false;
         const bool recognitionWas = bench.device->objectRecognitionEnabled();
         QVERIFY(service.start(targets).contains(error));
         QVERIFY(!bench.device->isCapturingTouches());

@@ -26,6 +26,8 @@ struct VTNTuioService::Controller
     std::vector<Client> clients;
     bool recognitionWas = false;
     int specWas = 2;
+    // "tctlrc" as found, put back at stop; empty when it was left alone.
+    QString calibrationWas;
     QMetaObject::Connection touches;
     QMetaObject::Connection removed;
 };
@@ -68,6 +70,10 @@ QString VTNTuioService::start(const QList<VTNTuioTarget>& targets)
             controller->device = device;
         }
         for (const Client& other : controller->clients) {
+            if (other.target.touchCalibration != target.touchCalibration)
+                return QStringLiteral("Two clients of controller %1 ask for calibrated and for uncalibrated touches; "
+                                      "a controller reports one kind at a time.")
+                    .arg(target.serial);
             if (other.target.objectSpec && target.objectSpec && other.target.objectSpec != target.objectSpec)
                 return QStringLiteral("Two clients of controller %1 ask for markers of generations %2 and %3; "
                                       "a controller recognises one generation at a time.")
@@ -105,6 +111,7 @@ QString VTNTuioService::start(const QList<VTNTuioTarget>& targets)
         } else {
             device->setObjectRecognitionEnabled(false);
         }
+        setTouchCalibration(*c, c->clients.front().target.touchCalibration);
         Controller* raw = c.get();
         c->touches = connect(device, &VTNDeviceHID::touchesReceived, this,
                              [this, raw](const QList<VTNTouchEntity*>& entities) { received(*raw, entities); });
@@ -126,9 +133,39 @@ void VTNTuioService::stop()
             c->device->stopCaptureTouches();
             c->device->setObjectRecognitionSpec(c->specWas);
             c->device->setObjectRecognitionEnabled(c->recognitionWas);
+            if (!c->calibrationWas.isEmpty()) {
+                QString reply;
+                c->device->d_func()->exchange(QStringLiteral("tctlrc"), c->calibrationWas, true, nullptr, &reply);
+            }
         }
     }
     m_controllers.clear();
+}
+
+void VTNTuioService::setTouchCalibration(Controller& controller, bool calibrated)
+{
+    // With "tctlrc" 1 the controller puts its screen calibration into the
+    // touch report too, so that positions match the screen as the system's
+    // own touches do; with 0 the report carries sensor positions.
+    VTNDeviceHIDPrivate* d = controller.device->d_func();
+    const QString wanted = calibrated ? QStringLiteral("1") : QStringLiteral("0");
+    QString was;
+    if (!d->exchange(QStringLiteral("tctlrc"), QString(), true, nullptr, &was)
+        || (was != QLatin1String("0") && was != QLatin1String("1"))) {
+        qCWarning(lcTuio) << "controller" << controller.device->serialNumber()
+                          << "does not tell whether its touch report is calibrated:" << was;
+        return;
+    }
+    if (was == wanted)
+        return;
+    QString reply;
+    // Written, then read back: the controller's answer is what counts.
+    if (d->exchange(QStringLiteral("tctlrc"), wanted, true, nullptr, &reply)
+        && d->exchange(QStringLiteral("tctlrc"), QString(), true, nullptr, &reply) && reply == wanted)
+        controller.calibrationWas = was;
+    else
+        qCWarning(lcTuio) << "controller" << controller.device->serialNumber() << "refused \"tctlrc\"" << wanted << ":"
+                          << reply;
 }
 
 void VTNTuioService::received(Controller& controller, const QList<VTNTouchEntity*>& entities)

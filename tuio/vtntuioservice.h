@@ -18,7 +18,10 @@ class VTNTuioSender;
 // the tracker and sends them to that client as TUIO. Several clients may
 // name the same controller; each is served with its own session ids and
 // frame numbers. Clients of one controller that ask for different marker
-// generations cannot be served together and are refused at start.
+// generations, or one for calibrated and one for sensor positions
+// ("-tctlrc"), cannot be served together and are refused at start.
+// Whatever the bridge changes on a controller (marker recognition, the
+// calibration of its touch report) is put back at stop.
 class VTNTuioService : public QObject
 {
     Q_OBJECT
@@ -41,6 +44,7 @@ signals:
 private:
     struct Client;
     struct Controller;
+    void setTouchCalibration(Controller& controller, bool calibrated);
     void received(Controller& controller, const QList<VTNTouchEntity*>& entities);
 
     VTNDeviceManager& m_manager;
