@@ -14,7 +14,11 @@
 #include "vtntuiooptions.h"
 #include "vtntuioservice.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <lo/lo.h>
@@ -441,6 +445,95 @@ private slots:
         QVERIFY(service.start(targets).contains(error));
         QVERIFY(!bench.device->isCapturingTouches());
         QCOMPARE(bench.device->objectRecognitionEnabled(), recognitionWas);
+    }
+
+    // The program's output as an OSC tool of its own decodes it (oscdump of
+    // liblo-tools prints every message of a bundle on a line: time tag,
+    // path, type tags, arguments): cursors and objects, each bundle with
+    // alive, set and fseq, and frame numbers that grow.
+    void standardClientDecodesTheProgramsOutput()
+    {
+        const QString oscdump = QStandardPaths::findExecutable(QStringLiteral("oscdump"));
+        if (oscdump.isEmpty())
+            QSKIP("oscdump (liblo-tools) is not installed");
+        quint16 port = 0;
+        {
+            Receiver probe; // a free UDP port on the loopback address
+            port = probe.port();
+        }
+        QProcess dump;
+        dump.start(oscdump, {QStringLiteral("-L"), QString::number(port)});
+        QVERIFY(dump.waitForStarted(5000));
+        QProcess bridge;
+        // Its identity goes elsewhere than that of the window's bridge tests.
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        bridge.setProcessEnvironment(environment);
+        const QString serial = VTNSimControllerConfig::forProduct(2).serialNumber;
+        bridge.start(QStringLiteral(VTN_TUIO_BINARY), {"--simulate", "2", "--seconds", "60", "-d", serial, "-tctlrc", "1",
+                                                       "-tuiodo", "0 0", "-tuioor", "2", "-tuio",
+                                                       QStringLiteral("127.0.0.1:%1").arg(port)});
+        QVERIFY(bridge.waitForStarted(5000));
+
+        // Lines until 20 object frames have come, at most 10 s.
+        QStringList lines;
+        QElapsedTimer waited;
+        waited.start();
+        auto objectFrames = [&lines] {
+            return std::count_if(lines.cbegin(), lines.cend(),
+                                 [](const QString& l) { return l.contains(" /tuio/2Dobj si \"fseq\" "); });
+        };
+        while (objectFrames() < 20 && waited.elapsed() < 10000 && bridge.state() == QProcess::Running) {
+            dump.waitForReadyRead(200);
+            while (dump.canReadLine())
+                lines.append(QString::fromUtf8(dump.readLine()).trimmed());
+        }
+        bridge.terminate();
+        QVERIFY(bridge.waitForFinished(5000));
+        QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bridge.exitCode(), 0);
+        dump.kill();
+        dump.waitForFinished(5000);
+        QVERIFY2(objectFrames() >= 20, qPrintable(lines.mid(0, 10).join('\n')));
+
+        // Lines of one frame, path by path: source, alive, set..., fseq.
+        QMap<QString, QStringList> commands;
+        QMap<QString, QList<int>> frames;
+        for (const QString& line : lines) {
+            const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+            QVERIFY2(f.size() >= 4, qPrintable(line));
+            const QString path = f.at(1);
+            QVERIFY2(path == "/tuio/2Dcur" || path == "/tuio/2Dobj", qPrintable(line));
+            const QString types = f.at(2);
+            const QString command = f.at(3);
+            commands[path].append(command);
+            if (command == "\"fseq\"") {
+                QCOMPARE(types, QStringLiteral("si"));
+                frames[path].append(f.at(4).toInt());
+            } else if (command == "\"set\"") {
+                QCOMPARE(types, path == "/tuio/2Dcur" ? QStringLiteral("sifffff") : QStringLiteral("siiffffffff"));
+                const double x = f.at(path == "/tuio/2Dcur" ? 5 : 6).toDouble();
+                QVERIFY(x >= 0 && x <= 1);
+                if (path == "/tuio/2Dobj")
+                    QCOMPARE(f.at(5).toInt(), VTNTouchEntity::MarkerV2 * 100 + 4);
+            } else if (command == "\"alive\"") {
+                QVERIFY(QRegularExpression("^si*$").match(types).hasMatch());
+            } else {
+                QCOMPARE(command, QStringLiteral("\"source\""));
+            }
+        }
+        for (const QString path : {"/tuio/2Dcur", "/tuio/2Dobj"}) {
+            // Each bundle in order: source, alive, sets, fseq.
+            const QString sequence = commands.value(path).join(' ');
+            QVERIFY(!sequence.isEmpty());
+            QRegularExpression bundle("^(\"source\" \"alive\"( \"set\")* \"fseq\" ?)+$");
+            QVERIFY2(bundle.match(sequence + ' ').hasMatch(), qPrintable(sequence.left(200)));
+            QVERIFY(commands.value(path).contains("\"set\""));
+            const QList<int> seq = frames.value(path);
+            for (int i = 1; i < seq.size(); ++i)
+                QVERIFY(seq.at(i) > seq.at(i - 1));
+        }
     }
 
     // The program refuses bad input with a message and a non-zero exit.
