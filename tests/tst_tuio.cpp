@@ -319,14 +319,15 @@ private slots:
     }
 
     // "-tctlrc": the controller is told to calibrate its touch report (or
-    // not) while the bridge runs, and gets its own choice back at stop.
+    // not) while the bridge runs; at stop it is off again, also where a
+    // bridge that died left it on.
     void touchCalibrationOfTheController_data()
     {
         QTest::addColumn<QByteArray>("found");
         QTest::addColumn<bool>("calibrated");
         QTest::newRow("switched on") << QByteArray("0") << true;
         QTest::newRow("switched off") << QByteArray("1") << false;
-        QTest::newRow("already on") << QByteArray("1") << true;
+        QTest::newRow("left on") << QByteArray("1") << true;
     }
 
     void touchCalibrationOfTheController()
@@ -344,7 +345,7 @@ private slots:
         QCOMPARE(service.start({target}), QString());
         QCOMPARE(sim->value("tctlrc"), QByteArray(calibrated ? "1" : "0"));
         service.stop();
-        QCOMPARE(sim->value("tctlrc"), found);
+        QCOMPARE(sim->value("tctlrc"), QByteArray("0"));
     }
 
     // The same scene under each orientation of the screen: positions turned

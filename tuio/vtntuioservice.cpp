@@ -26,8 +26,8 @@ struct VTNTuioService::Controller
     std::vector<Client> clients;
     bool recognitionWas = false;
     int specWas = 2;
-    // "tctlrc" as found, put back at stop; empty when it was left alone.
-    QString calibrationWas;
+    // "tctlrc" was switched on by us and is switched off again at stop.
+    bool calibrationSwitched = false;
     QMetaObject::Connection touches;
     QMetaObject::Connection removed;
 };
@@ -133,9 +133,9 @@ void VTNTuioService::stop()
             c->device->stopCaptureTouches();
             c->device->setObjectRecognitionSpec(c->specWas);
             c->device->setObjectRecognitionEnabled(c->recognitionWas);
-            if (!c->calibrationWas.isEmpty()) {
+            if (c->calibrationSwitched) {
                 QString reply;
-                c->device->d_func()->exchange(QStringLiteral("tctlrc"), c->calibrationWas, true, nullptr, &reply);
+                c->device->d_func()->exchange(QStringLiteral("tctlrc"), QStringLiteral("0"), true, nullptr, &reply);
             }
         }
     }
@@ -146,7 +146,10 @@ void VTNTuioService::setTouchCalibration(Controller& controller, bool calibrated
 {
     // With "tctlrc" 1 the controller puts its screen calibration into the
     // touch report too, so that positions match the screen as the system's
-    // own touches do; with 0 the report carries sensor positions.
+    // own touches do; with 0 the report carries sensor positions, which is
+    // what everything else (the calibration first of all) reads. So 1 is
+    // only ever on while a bridge runs: switched off again at stop, whatever
+    // a bridge that died before may have left.
     VTNDeviceHIDPrivate* d = controller.device->d_func();
     const QString wanted = calibrated ? QStringLiteral("1") : QStringLiteral("0");
     QString was;
@@ -156,16 +159,16 @@ void VTNTuioService::setTouchCalibration(Controller& controller, bool calibrated
                           << "does not tell whether its touch report is calibrated:" << was;
         return;
     }
+    controller.calibrationSwitched = calibrated;
     if (was == wanted)
         return;
     QString reply;
     // Written, then read back: the controller's answer is what counts.
     if (d->exchange(QStringLiteral("tctlrc"), wanted, true, nullptr, &reply)
         && d->exchange(QStringLiteral("tctlrc"), QString(), true, nullptr, &reply) && reply == wanted)
-        controller.calibrationWas = was;
-    else
-        qCWarning(lcTuio) << "controller" << controller.device->serialNumber() << "refused \"tctlrc\"" << wanted << ":"
-                          << reply;
+        return;
+    qCWarning(lcTuio) << "controller" << controller.device->serialNumber() << "refused \"tctlrc\"" << wanted << ":"
+                      << reply;
 }
 
 void VTNTuioService::received(Controller& controller, const QList<VTNTouchEntity*>& entities)

@@ -20,8 +20,8 @@ class VTNTuioSender;
 // frame numbers. Clients of one controller that ask for different marker
 // generations, or one for calibrated and one for sensor positions
 // ("-tctlrc"), cannot be served together and are refused at start.
-// Whatever the bridge changes on a controller (marker recognition, the
-// calibration of its touch report) is put back at stop.
+// Marker recognition is put back as found at stop; the calibration of the
+// touch report is switched off again (it is on only while a bridge runs).
 class VTNTuioService : public QObject
 {
     Q_OBJECT
