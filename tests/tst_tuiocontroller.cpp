@@ -118,6 +118,34 @@ private slots:
         QCOMPARE(args.at(15), expected);
     }
 
+    // The recognition a controller's stored client asks for.
+    void recognitionOfAClient_data()
+    {
+        QTest::addColumn<QVariantList>("clients");
+        QTest::addColumn<QVariantMap>("expected");
+        const QVariantMap off{{"oR", false}, {"spec", 1}};
+        const QVariantMap tag{{"oR", true}, {"spec", 1}};
+        const QVariantMap tagPlus{{"oR", true}, {"spec", 2}};
+        QTest::newRow("no client") << QVariantList{client("B2", "h", "1", true, "1", 2)} << QVariantMap();
+        QTest::newRow("markers off") << QVariantList{client("A1")} << off;
+        QTest::newRow("Tag") << QVariantList{client("a1", "h", "1", false, "1", 1)} << tag;
+        QTest::newRow("Tag +") << QVariantList{client("A1", "h", "1", true, "1", 2)} << tagPlus;
+        QTest::newRow("the started client counts")
+            << QVariantList{client("A1", "h", "1", false), client("A1", "h", "2", true, "1", 2)} << tagPlus;
+        QTest::newRow("the first started client counts")
+            << QVariantList{client("A1", "h", "1", true, "1", 1), client("A1", "h", "2", true, "1", 2)} << tag;
+    }
+
+    void recognitionOfAClient()
+    {
+        QFETCH(QVariantList, clients);
+        QFETCH(QVariantMap, expected);
+        VTNTuioController c;
+        c.setClients(clients);
+        QCOMPARE(c.recognition("A1"), expected);
+        QCOMPARE(c.recognition(""), QVariantMap());
+    }
+
     // A procedure pauses the bridge for its controller: the others go on
     // being served; when the last pause goes, every client is served again.
     // A controller that is the only one leaves the bridge stopped meanwhile.

@@ -194,6 +194,24 @@ void VTNTuioController::setClients(const QVariantList& clients)
     emit clientsChanged();
 }
 
+QVariantMap VTNTuioController::recognition(const QString& serial) const
+{
+    QVariantMap found;
+    bool foundStarted = false;
+    for (const QVariant& v : clients()) {
+        const QVariantMap c = v.toMap();
+        if (serial.isEmpty() || c.value(QStringLiteral("serial")).toString().compare(serial, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool started = c.value(QStringLiteral("started")).toBool();
+        if (!found.isEmpty() && (foundStarted || !started))
+            continue;
+        found = {{QStringLiteral("oR"), c.value(QStringLiteral("or")).toString() == QLatin1String("1")},
+                 {QStringLiteral("spec"), qBound(1, c.value(QStringLiteral("spec"), 1).toInt(), 2)}};
+        foundStarted = started;
+    }
+    return found;
+}
+
 void VTNTuioController::setScreen(int screen)
 {
     if (screen == m_screen || screen < 0)

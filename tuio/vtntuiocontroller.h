@@ -103,6 +103,12 @@ public:
     static QString identityPath();
     static QString autostartPath();
 
+    // The marker recognition that the stored client of controller `serial`
+    // asks for, which the touches view applies when the controller is
+    // selected: {"oR": bool, "spec": 1 or 2}. A started client counts before
+    // one that is not; empty when no client names the controller.
+    Q_INVOKABLE QVariantMap recognition(const QString& serial) const;
+
     // False (with the reason in message()) when there is nothing to start or
     // a client is invalid; true when the child is on its way.
     Q_INVOKABLE bool start();
