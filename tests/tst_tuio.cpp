@@ -417,31 +417,82 @@ private slots:
         QVERIFY(select(b.messages, "/tuio/2Dobj", "fseq").isEmpty()); // asked for no markers
     }
 
+    // A controller that is not there is waited for while the others are
+    // served; one that leaves is waited for again, its clients told that
+    // its touches are gone; back, it is served with new session ids.
+    void absentControllerIsWaitedFor()
+    {
+        Bench bench;
+        QVERIFY(bench.device);
+        const QString serial = bench.device->serialNumber();
+        const std::shared_ptr<VTNSimController> sim = bench.bus->controller(serial);
+        QVERIFY(bench.bus->unplug(serial));
+        Receiver client;
+        VTNTuioService service(*bench.manager);
+        QSignalSpy waiting(&service, &VTNTuioService::waiting);
+        QSignalSpy attached(&service, &VTNTuioService::attached);
+        QCOMPARE(service.start({bench.target(client.port(), 2)}), QString());
+        QCOMPARE(waiting.count(), 1);
+        QCOMPARE(service.waitingFor(), QStringList{serial});
+        bench.play(10);
+        QCOMPARE(service.framesSent(), 0);
+
+        QVERIFY(bench.bus->plug(sim));
+        QCOMPARE(attached.count(), 1);
+        QVERIFY(service.waitingFor().isEmpty());
+        auto* device = qobject_cast<VTNDeviceHID*>(bench.manager->findDeviceBySerial(serial));
+        QVERIFY(device && device->isCapturingTouches());
+        device->d_func()->reader.setThreaded(false);
+        bench.play(10);
+        client.drain();
+        QList<Message> sets = select(client.messages, "/tuio/2Dcur", "set");
+        QVERIFY(sets.size() >= 5);
+        const int firstSession = sets.first().args.at(0).toInt();
+
+        client.messages.clear();
+        QVERIFY(bench.bus->unplug(serial));
+        QCOMPARE(waiting.count(), 2);
+        client.drain();
+        const QList<Message> alive = select(client.messages, "/tuio/2Dcur", "alive");
+        QVERIFY(!alive.isEmpty());
+        QVERIFY(alive.last().args.isEmpty());
+        QVERIFY(select(client.messages, "/tuio/2Dobj", "alive").last().args.isEmpty());
+
+        client.messages.clear();
+        QVERIFY(bench.bus->plug(sim));
+        QCOMPARE(attached.count(), 2);
+        device = qobject_cast<VTNDeviceHID*>(bench.manager->findDeviceBySerial(serial));
+        QVERIFY(device);
+        device->d_func()->reader.setThreaded(false);
+        bench.play(10);
+        client.drain();
+        sets = select(client.messages, "/tuio/2Dcur", "set");
+        QVERIFY(!sets.isEmpty());
+        QVERIFY(sets.first().args.at(0).toInt() > firstSession);
+        service.stop();
+        QVERIFY(!device->isCapturingTouches());
+    }
+
+    // Clients of one controller that want what it cannot do at once.
     void refusals_data()
     {
-        QTest::addColumn<QString>("serial");
         QTest::addColumn<int>("secondSpec");
+        QTest::addColumn<bool>("secondCalibrated");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown controller") << "NOPE" << -1 << "No controller with serial NOPE";
-        QTest::newRow("two generations") << "" << 1 << "generations 2 and 1";
-        QTest::newRow("calibrated and not") << "" << 2 << "calibrated and for uncalibrated";
+        QTest::newRow("two generations") << 1 << true << "generations 2 and 1";
+        QTest::newRow("calibrated and not") << 2 << false << "calibrated and for uncalibrated";
     }
 
     void refusals()
     {
-        QFETCH(QString, serial);
         QFETCH(int, secondSpec);
+        QFETCH(bool, secondCalibrated);
         QFETCH(QString, error);
         Bench bench;
         QVERIFY(bench.device);
         VTNTuioService service(*bench.manager);
-        QList<VTNTuioTarget> targets{bench.target(3333, 2)};
-        if (!serial.isEmpty())
-            targets.first().serial = serial;
-        if (secondSpec >= 0)
-            targets.append(bench.target(3334, secondSpec));
-        if (QTest::currentDataTag() == QLatin1String("calibrated and not"))
-            targets.last().touchCalibration = false;
+        QList<VTNTuioTarget> targets{bench.target(3333, 2), bench.target(3334, secondSpec)};
+        targets.last().touchCalibration = secondCalibrated;
         const bool recognitionWas = bench.device->objectRecognitionEnabled();
         QVERIFY(service.start(targets).contains(error));
         QVERIFY(!bench.device->isCapturingTouches());
@@ -546,8 +597,9 @@ private slots:
         QTest::newRow("bad port") << QStringList{"-d", "A1", "-tuio", "127.0.0.1:99999"} << 2 << "port must be";
         QTest::newRow("bad list") << QStringList{"--simulate", "zz", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 2
                                   << "--simulate";
-        QTest::newRow("no such controller")
-            << QStringList{"--simulate", "2", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 1 << "No controller";
+        QTest::newRow("no such controller: waits for it, naming those there are")
+            << QStringList{"--simulate", "2", "--seconds", "0", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 0
+            << "waiting for controller A1 (attached: " + VTNSimControllerConfig::forProduct(2).serialNumber + ")";
     }
 
     void programRefusesBadInput()
@@ -556,6 +608,10 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QProcess p;
+        QTemporaryDir runtime; // its identity apart from that of the window's bridge tests
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        p.setProcessEnvironment(environment);
         p.start(QStringLiteral(VTN_TUIO_BINARY), args);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), code);
