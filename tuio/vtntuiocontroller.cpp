@@ -38,7 +38,10 @@ QString desktopQuoted(const QString& arg)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-// Quarter turns of a desktop screen from its native orientation.
+// Quarter turns of a desktop screen from its native orientation, as the
+// screen calibration counts them (VTNScreens): the controller's calibration
+// and the bridge must agree. Where the platform knows no native orientation
+// (X11) this is 0 and the calibration itself takes the turn in.
 int desktopOrientation(int index)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
