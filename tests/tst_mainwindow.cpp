@@ -231,8 +231,9 @@ private slots:
         QVERIFY(asked.contains("thni"));
         for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
             QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
+        // "frirf" arms every frame of the frame view's poll: as often as frames come.
         for (const QByteArray& name : asked)
-            QVERIFY2(asked.count(name) == 1, name.constData());
+            QVERIFY2(asked.count(name) == 1 || name == "frirf", name.constData());
     }
 
     void everyProductIsShown_data()
