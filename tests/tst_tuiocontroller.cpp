@@ -118,6 +118,31 @@ private slots:
         QCOMPARE(args.at(15), expected);
     }
 
+    // The screen turned while the bridge runs: started again with the new turn.
+    void screenTurnedWhileRunning()
+    {
+        VTNManualClock clock;
+        VTNTuioController c(nullptr, &clock);
+        int turns = 0;
+        c.setOrientationSource([&turns](int) { return turns; });
+        c.setClients({client("A1")});
+        QVERIFY(c.start());
+        QVERIFY(waitFor(c, VTNTuioController::Running));
+        QTRY_COMPARE(starts().size(), 1);
+        c.screensChanged(); // nothing changed: no new start
+        turns = 1;
+        c.screensChanged();
+        QTRY_COMPARE(starts().size(), 2);
+        QVERIFY(starts().last().contains("-tuiodo\t0 1\t"));
+        QVERIFY(waitFor(c, VTNTuioController::Running));
+        c.stop();
+        QVERIFY(waitFor(c, VTNTuioController::Stopped));
+        turns = 2;
+        c.screensChanged(); // stopped: stays so
+        QTest::qWait(50);
+        QCOMPARE(starts().size(), 2);
+    }
+
     // The recognition a controller's stored client asks for.
     void recognitionOfAClient_data()
     {

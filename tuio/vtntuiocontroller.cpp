@@ -164,6 +164,26 @@ VTNTuioController::VTNTuioController(QObject* parent, VTNClock* clock)
 {
     m_restart->setCallback([this] { launch(); });
     Registry::get().controllers.append(this);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        auto follow = [this](QScreen* screen) {
+            screen->setOrientationUpdateMask(Qt::PortraitOrientation | Qt::LandscapeOrientation
+                                             | Qt::InvertedPortraitOrientation | Qt::InvertedLandscapeOrientation);
+            connect(screen, &QScreen::orientationChanged, this, &VTNTuioController::screensChanged);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        connect(app, &QGuiApplication::screenAdded, this, [this, follow](QScreen* screen) {
+            follow(screen);
+            screensChanged();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, &VTNTuioController::screensChanged);
+    }
+}
+
+void VTNTuioController::screensChanged()
+{
+    if (m_wanted)
+        serve();
 }
 
 void VTNTuioController::setOrientationSource(OrientationSource source)

@@ -81,6 +81,9 @@ public:
     // desktop's (QScreen) unless set; tests give their own.
     using OrientationSource = std::function<int(int screen)>;
     void setOrientationSource(OrientationSource source);
+    // The desktop's screens changed (turned, added, removed): a started
+    // bridge is started again when its arguments change with them.
+    void screensChanged();
 
     explicit VTNTuioController(QObject* parent = nullptr, VTNClock* clock = nullptr);
     ~VTNTuioController() override;
