@@ -24,7 +24,8 @@ class VTNTimer;
 //
 // Each client's touches are turned as the screen `screen` is turned from
 // its native orientation (QScreen), so that TUIO positions match what the
-// screen shows ("-tuiodo \"SCREEN QUARTER-TURNS\"").
+// screen shows ("-tuiodo \"SCREEN QUARTER-TURNS\""); a running bridge is
+// started again when that screen turns.
 //
 // A procedure that needs a controller's touches to itself (the screen
 // calibration, the configuration wizard) holds a VTNTuioController::Pause
@@ -38,9 +39,10 @@ class VTNTimer;
 // While any Pause for a serial lives, the bridges of this program serve the
 // other controllers only (restarted without that one, or stopped when it
 // was the only one); a bridge left running by an earlier run or started at
-// login is ended. When the last Pause for the serial goes, a bridge that
-// was started is started again with every client, and one that was ended
-// is started again as it ran, detached. Pauses nest; a bridge that was not
+// login that serves the controller is ended. When the last Pause for the
+// serial goes, a bridge that was started is started again with every client
+// (on the Pause's screen, when one was given), and one that was ended is
+// started again as it ran, detached. Pauses nest; a bridge that was not
 // running stays so. GUI thread only.
 class VTNTuioController : public QObject
 {
