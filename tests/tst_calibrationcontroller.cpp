@@ -14,6 +14,9 @@
 #include "vtntouchescontroller.h"
 #include "vtnproducts.h"
 
+#include "vtntuiocontroller.h"
+
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(VTNSimInstallation)
@@ -146,8 +149,16 @@ private:
         return i;
     }
 
+    QTemporaryDir m_runtime;
+
 private slots:
-    void initTestCase() { VTNDeviceReader::setThreadedByDefault(false); }
+    void initTestCase()
+    {
+        VTNDeviceReader::setThreadedByDefault(false);
+        // A TUIO bridge's identity of this test only: a pause ends a bridge named there.
+        QVERIFY(m_runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
 
     void calibratesThroughInstallation_data()
     {
@@ -420,6 +431,46 @@ private slots:
 
     // The pauses after a target run on the clock; the next target waits
     // for them, and the calibrated screen is the chosen one with its turn.
+    // The TUIO bridge leaves the controller alone from the start of the
+    // procedure to its end, however it ends, and then serves it (on the
+    // screen just calibrated, when the calibration was made).
+    void tuioBridgePausedWhileCalibrating_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("done") << "done";
+        QTest::newRow("stopped") << "stop";
+        QTest::newRow("screen unplugged") << "unplug";
+        QTest::newRow("window closed") << "destroy";
+    }
+
+    void tuioBridgePausedWhileCalibrating()
+    {
+        QFETCH(QString, end);
+        auto r = std::make_unique<Rig>();
+        QVERIFY(r->attach(2, installation(0.9, 0.9, 0, 0, 0, false, false, 0)));
+        VTNTuioController tuio;
+        r->screens.add(QRect(1920, 0, 1024, 768));
+        r->calibration.setScreen(1);
+        const QString serial = r->rig.device->serialNumber();
+        QVERIFY(VTNTuioController::pausedSerials().isEmpty());
+        r->calibration.run();
+        QCOMPARE(VTNTuioController::pausedSerials(), QStringList{serial.toUpper()});
+        QCOMPARE(r->rig.value("tctlrc"), QStringLiteral("0"));
+        if (end == "done") {
+            r->play(200000);
+            QCOMPARE(r->calibration.state(), VTNCalibrationController::Done);
+        } else if (end == "stop") {
+            r->calibration.stop();
+        } else if (end == "unplug") {
+            r->screens.removeLast();
+            QCOMPARE(r->calibration.state(), VTNCalibrationController::Invalid);
+        } else {
+            r.reset();
+        }
+        QVERIFY(VTNTuioController::pausedSerials().isEmpty());
+        QCOMPARE(tuio.screen(), end == "done" ? 1 : 0);
+    }
+
     void pausesAndScreenChoice()
     {
         Rig r;

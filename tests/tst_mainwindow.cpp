@@ -862,6 +862,39 @@ private slots:
         QTRY_VERIFY(window->visibility() != QWindow::FullScreen);
     }
 
+    // The selected controller's touches show markers as its TUIO client
+    // asks for them: none, or of the client's generation.
+    void tuioClientRecognitionAppliedToTheTouches_data()
+    {
+        QTest::addColumn<QString>("objects"); // the client's "or"
+        QTest::addColumn<int>("spec");
+        QTest::addColumn<bool>("oR");
+        QTest::newRow("no markers") << "0" << 2 << false;
+        QTest::newRow("Tag") << "1" << 1 << true;
+        QTest::newRow("Tag +") << "1" << 2 << true;
+    }
+
+    void tuioClientRecognitionAppliedToTheTouches()
+    {
+        QFETCH(QString, objects);
+        QFETCH(int, spec);
+        QFETCH(bool, oR);
+        QVERIFY(open({product(2)}));
+        QObject* touches = find("touchesController");
+        QObject* tab = find("tabTuio");
+        QVERIFY(touches && tab);
+        QTRY_VERIFY(touches->property("hasOR").toBool());
+        QVERIFY(touches->property("oR").toBool()); // no client: markers on
+        const QVariantMap client{{"started", false}, {"serial", selectedSerial()}, {"productSTR", ""},
+                                 {"client", "127.0.0.1"}, {"port", "3333"}, {"or", objects}, {"spec", spec}};
+        QVERIFY(QMetaObject::invokeMethod(tab, "store", Q_ARG(QVariant, QVariantList{client})));
+        QTRY_COMPARE(touches->property("oR").toBool(), oR);
+        if (oR)
+            QCOMPARE(touches->property("oRSpec").toInt(), spec);
+        QVERIFY(QMetaObject::invokeMethod(tab, "store", Q_ARG(QVariant, QVariantList{})));
+        QTRY_VERIFY(touches->property("oR").toBool());
+    }
+
     // The console panel answers typed commands; up recalls the last line.
     void consoleAnswersCommands()
     {

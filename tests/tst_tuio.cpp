@@ -14,7 +14,11 @@
 #include "vtntuiooptions.h"
 #include "vtntuioservice.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <lo/lo.h>
@@ -278,18 +282,122 @@ private slots:
         QVERIFY(!markerIds.isEmpty());
         const int expectedClass = VTNTuioFrameBuilder::classOf(markerIds.first());
         QCOMPARE(expectedClass, VTNTouchEntity::MarkerV2 * 100 + 4); // a second-generation marker of spec 4
-        QSet<double> angles;
+        // set s i x y a X Y A m r: the angle is the fifth argument after "set".
+        QList<double> angles;
+        double turnsPerSecond = 0;
         for (const Message& m : objSets) {
             QCOMPARE(m.args.size(), 10);
             QCOMPARE(m.args.at(1).toInt(), expectedClass);
             QVERIFY(m.args.at(2).toDouble() > 0.5); // on the right
-            angles.insert(m.args.at(3).toDouble());
+            QVERIFY(qAbs(m.args.at(3).toDouble() - 0.5) < 0.01);
+            const double a = m.args.at(4).toDouble();
+            QVERIFY(a >= 0 && a < 2 * M_PI);
+            angles.append(a);
+            turnsPerSecond += m.args.at(7).toDouble();
         }
-        QVERIFY2(angles.size() >= 3, qPrintable(QStringLiteral("%1 sets, %2 angles").arg(objSets.size()).arg(angles.size())));
+        // The demo marker turns by 45 degrees a second: the angle moves on in
+        // (nearly) every bundle, by about 1.35 degrees a report, always the
+        // same way, and the rotation speed says so too.
+        int moved = 0;
+        double turned = 0;
+        for (int i = 1; i < angles.size(); ++i) {
+            double step = angles.at(i) - angles.at(i - 1);
+            if (step < -M_PI)
+                step += 2 * M_PI;
+            QVERIFY2(step > -0.01 && step < 0.1, qPrintable(QString::number(step)));
+            moved += step > 0.005 ? 1 : 0;
+            turned += step;
+        }
+        QVERIFY2(moved >= (angles.size() - 1) * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(moved).arg(angles.size())));
+        const double expected = qDegreesToRadians(45.0) * (angles.size() - 1) * VTNSimTouchScene::kReportPeriod / 1000.0;
+        QVERIFY2(qAbs(turned - expected) < 0.1 * expected, qPrintable(QStringLiteral("%1 / %2").arg(turned).arg(expected)));
+        QVERIFY(qAbs(turnsPerSecond / objSets.size() - 0.125) < 0.02);
         // Cursor and object session ids never mix.
         QVERIFY(!sessions.contains(objSets.first().args.at(0).toInt()));
         service.stop();
         QVERIFY(!bench.device->isCapturingTouches());
+    }
+
+    // "-tctlrc": the controller is told to calibrate its touch report (or
+    // not) while the bridge runs; at stop it is off again, also where a
+    // bridge that died left it on.
+    void touchCalibrationOfTheController_data()
+    {
+        QTest::addColumn<QByteArray>("found");
+        QTest::addColumn<bool>("calibrated");
+        QTest::newRow("switched on") << QByteArray("0") << true;
+        QTest::newRow("switched off") << QByteArray("1") << false;
+        QTest::newRow("left on") << QByteArray("1") << true;
+    }
+
+    void touchCalibrationOfTheController()
+    {
+        QFETCH(QByteArray, found);
+        QFETCH(bool, calibrated);
+        Bench bench;
+        QVERIFY(bench.device);
+        const std::shared_ptr<VTNSimController> sim = bench.bus->controller(bench.device->serialNumber());
+        sim->setValue("tctlrc", found);
+        QCOMPARE(sim->value("tctlrc"), found);
+        VTNTuioService service(*bench.manager);
+        VTNTuioTarget target = bench.target(3333, 0);
+        target.touchCalibration = calibrated;
+        QCOMPARE(service.start({target}), QString());
+        QCOMPARE(sim->value("tctlrc"), QByteArray(calibrated ? "1" : "0"));
+        service.stop();
+        QCOMPARE(sim->value("tctlrc"), QByteArray("0"));
+    }
+
+    // The same scene under each orientation of the screen: positions turned
+    // by quarter turns, angles by as many right angles. Two clients of one
+    // controller see the same tracked touches in every frame.
+    void orientationOfTheScreen_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("0") << 0;
+        QTest::newRow("90") << 1;
+        QTest::newRow("180") << 2;
+        QTest::newRow("270") << 3;
+    }
+
+    void orientationOfTheScreen()
+    {
+        QFETCH(int, orientation);
+        Bench bench;
+        QVERIFY(bench.device);
+        Receiver upright, turned;
+        VTNTuioService service(*bench.manager);
+        VTNTuioTarget t = bench.target(turned.port(), 2);
+        t.orientation = orientation;
+        QCOMPARE(service.start({bench.target(upright.port(), 2), t}), QString());
+        for (int round = 0; round < 10; ++round) {
+            bench.play(5);
+            upright.drain();
+            turned.drain();
+        }
+        // The screen turned clockwise by quarter turns: (u, v) goes to (1 - v, u) per turn.
+        auto turn = [orientation](double u, double v) {
+            for (int i = 0; i < orientation; ++i)
+                std::tie(u, v) = std::make_tuple(1.0 - v, u);
+            return QPointF(u, v);
+        };
+        for (const char* path : {"/tuio/2Dcur", "/tuio/2Dobj"}) {
+            const QList<Message> a = select(upright.messages, path, "set");
+            const QList<Message> b = select(turned.messages, path, "set");
+            QVERIFY(a.size() >= 40);
+            QCOMPARE(b.size(), a.size());
+            for (int i = 0; i < a.size(); ++i) {
+                const int x = QString(path) == "/tuio/2Dcur" ? 1 : 2;
+                const QPointF expected = turn(a.at(i).args.at(x).toDouble(), a.at(i).args.at(x + 1).toDouble());
+                QVERIFY(qAbs(b.at(i).args.at(x).toDouble() - expected.x()) < 1e-5);
+                QVERIFY(qAbs(b.at(i).args.at(x + 1).toDouble() - expected.y()) < 1e-5);
+                if (x == 2) {
+                    const double angle = std::fmod(a.at(i).args.at(4).toDouble() + orientation * M_PI_2, 2 * M_PI);
+                    const double diff = std::remainder(b.at(i).args.at(4).toDouble() - angle, 2 * M_PI);
+                    QVERIFY2(qAbs(diff) < 1e-4, qPrintable(QString::number(diff)));
+                }
+            }
+        }
     }
 
     // Two clients of one controller are both served, each with its own frames.
@@ -309,32 +417,175 @@ private slots:
         QVERIFY(select(b.messages, "/tuio/2Dobj", "fseq").isEmpty()); // asked for no markers
     }
 
+    // A controller that is not there is waited for while the others are
+    // served; one that leaves is waited for again, its clients told that
+    // its touches are gone; back, it is served with new session ids.
+    void absentControllerIsWaitedFor()
+    {
+        Bench bench;
+        QVERIFY(bench.device);
+        const QString serial = bench.device->serialNumber();
+        const std::shared_ptr<VTNSimController> sim = bench.bus->controller(serial);
+        QVERIFY(bench.bus->unplug(serial));
+        Receiver client;
+        VTNTuioService service(*bench.manager);
+        QSignalSpy waiting(&service, &VTNTuioService::waiting);
+        QSignalSpy attached(&service, &VTNTuioService::attached);
+        QCOMPARE(service.start({bench.target(client.port(), 2)}), QString());
+        QCOMPARE(waiting.count(), 1);
+        QCOMPARE(service.waitingFor(), QStringList{serial});
+        bench.play(10);
+        QCOMPARE(service.framesSent(), 0);
+
+        QVERIFY(bench.bus->plug(sim));
+        QCOMPARE(attached.count(), 1);
+        QVERIFY(service.waitingFor().isEmpty());
+        auto* device = qobject_cast<VTNDeviceHID*>(bench.manager->findDeviceBySerial(serial));
+        QVERIFY(device && device->isCapturingTouches());
+        device->d_func()->reader.setThreaded(false);
+        bench.play(10);
+        client.drain();
+        QList<Message> sets = select(client.messages, "/tuio/2Dcur", "set");
+        QVERIFY(sets.size() >= 5);
+        const int firstSession = sets.first().args.at(0).toInt();
+
+        client.messages.clear();
+        QVERIFY(bench.bus->unplug(serial));
+        QCOMPARE(waiting.count(), 2);
+        client.drain();
+        const QList<Message> alive = select(client.messages, "/tuio/2Dcur", "alive");
+        QVERIFY(!alive.isEmpty());
+        QVERIFY(alive.last().args.isEmpty());
+        QVERIFY(select(client.messages, "/tuio/2Dobj", "alive").last().args.isEmpty());
+
+        client.messages.clear();
+        QVERIFY(bench.bus->plug(sim));
+        QCOMPARE(attached.count(), 2);
+        device = qobject_cast<VTNDeviceHID*>(bench.manager->findDeviceBySerial(serial));
+        QVERIFY(device);
+        device->d_func()->reader.setThreaded(false);
+        bench.play(10);
+        client.drain();
+        sets = select(client.messages, "/tuio/2Dcur", "set");
+        QVERIFY(!sets.isEmpty());
+        QVERIFY(sets.first().args.at(0).toInt() > firstSession);
+        service.stop();
+        QVERIFY(!device->isCapturingTouches());
+    }
+
+    // Clients of one controller that want what it cannot do at once.
     void refusals_data()
     {
-        QTest::addColumn<QString>("serial");
         QTest::addColumn<int>("secondSpec");
+        QTest::addColumn<bool>("secondCalibrated");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown controller") << "NOPE" << -1 << "No controller with serial NOPE";
-        QTest::newRow("two generations") << "" << 1 << "generations 2 and 1";
+        QTest::newRow("two generations") << 1 << true << "generations 2 and 1";
+        QTest::newRow("calibrated and not") << 2 << false << "calibrated and for uncalibrated";
     }
 
     void refusals()
     {
-        QFETCH(QString, serial);
         QFETCH(int, secondSpec);
+        QFETCH(bool, secondCalibrated);
         QFETCH(QString, error);
         Bench bench;
         QVERIFY(bench.device);
         VTNTuioService service(*bench.manager);
-        QList<VTNTuioTarget> targets{bench.target(3333, 2)};
-        if (!serial.isEmpty())
-            targets.first().serial = serial;
-        if (secondSpec >= 0)
-            targets.append(bench.target(3334, secondSpec));
+        QList<VTNTuioTarget> targets{bench.target(3333, 2), bench.target(3334, secondSpec)};
+        targets.last().touchCalibration = secondCalibrated;
         const bool recognitionWas = bench.device->objectRecognitionEnabled();
         QVERIFY(service.start(targets).contains(error));
         QVERIFY(!bench.device->isCapturingTouches());
         QCOMPARE(bench.device->objectRecognitionEnabled(), recognitionWas);
+    }
+
+    // The program's output as an OSC tool of its own decodes it (oscdump of
+    // liblo-tools prints every message of a bundle on a line: time tag,
+    // path, type tags, arguments): cursors and objects, each bundle with
+    // alive, set and fseq, and frame numbers that grow.
+    void standardClientDecodesTheProgramsOutput()
+    {
+        const QString oscdump = QStandardPaths::findExecutable(QStringLiteral("oscdump"));
+        if (oscdump.isEmpty())
+            QSKIP("oscdump (liblo-tools) is not installed");
+        quint16 port = 0;
+        {
+            Receiver probe; // a free UDP port on the loopback address
+            port = probe.port();
+        }
+        QProcess dump;
+        dump.start(oscdump, {QStringLiteral("-L"), QString::number(port)});
+        QVERIFY(dump.waitForStarted(5000));
+        QProcess bridge;
+        // Its identity goes elsewhere than that of the window's bridge tests.
+        QTemporaryDir runtime;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        bridge.setProcessEnvironment(environment);
+        const QString serial = VTNSimControllerConfig::forProduct(2).serialNumber;
+        bridge.start(QStringLiteral(VTN_TUIO_BINARY), {"--simulate", "2", "--seconds", "60", "-d", serial, "-tctlrc", "1",
+                                                       "-tuiodo", "0 0", "-tuioor", "2", "-tuio",
+                                                       QStringLiteral("127.0.0.1:%1").arg(port)});
+        QVERIFY(bridge.waitForStarted(5000));
+
+        // Lines until 20 object frames have come, at most 10 s.
+        QStringList lines;
+        QElapsedTimer waited;
+        waited.start();
+        auto objectFrames = [&lines] {
+            return std::count_if(lines.cbegin(), lines.cend(),
+                                 [](const QString& l) { return l.contains(" /tuio/2Dobj si \"fseq\" "); });
+        };
+        while (objectFrames() < 20 && waited.elapsed() < 10000 && bridge.state() == QProcess::Running) {
+            dump.waitForReadyRead(200);
+            while (dump.canReadLine())
+                lines.append(QString::fromUtf8(dump.readLine()).trimmed());
+        }
+        bridge.terminate();
+        QVERIFY(bridge.waitForFinished(5000));
+        QCOMPARE(bridge.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bridge.exitCode(), 0);
+        dump.kill();
+        dump.waitForFinished(5000);
+        QVERIFY2(objectFrames() >= 20, qPrintable(lines.mid(0, 10).join('\n')));
+
+        // Lines of one frame, path by path: source, alive, set..., fseq.
+        QMap<QString, QStringList> commands;
+        QMap<QString, QList<int>> frames;
+        for (const QString& line : lines) {
+            const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+            QVERIFY2(f.size() >= 4, qPrintable(line));
+            const QString path = f.at(1);
+            QVERIFY2(path == "/tuio/2Dcur" || path == "/tuio/2Dobj", qPrintable(line));
+            const QString types = f.at(2);
+            const QString command = f.at(3);
+            commands[path].append(command);
+            if (command == "\"fseq\"") {
+                QCOMPARE(types, QStringLiteral("si"));
+                frames[path].append(f.at(4).toInt());
+            } else if (command == "\"set\"") {
+                QCOMPARE(types, path == "/tuio/2Dcur" ? QStringLiteral("sifffff") : QStringLiteral("siiffffffff"));
+                const double x = f.at(path == "/tuio/2Dcur" ? 5 : 6).toDouble();
+                QVERIFY(x >= 0 && x <= 1);
+                if (path == "/tuio/2Dobj")
+                    QCOMPARE(f.at(5).toInt(), VTNTouchEntity::MarkerV2 * 100 + 4);
+            } else if (command == "\"alive\"") {
+                QVERIFY(QRegularExpression("^si*$").match(types).hasMatch());
+            } else {
+                QCOMPARE(command, QStringLiteral("\"source\""));
+            }
+        }
+        for (const QString path : {"/tuio/2Dcur", "/tuio/2Dobj"}) {
+            // Each bundle in order: source, alive, sets, fseq.
+            const QString sequence = commands.value(path).join(' ');
+            QVERIFY(!sequence.isEmpty());
+            QRegularExpression bundle("^(\"source\" \"alive\"( \"set\")* \"fseq\" ?)+$");
+            QVERIFY2(bundle.match(sequence + ' ').hasMatch(), qPrintable(sequence.left(200)));
+            QVERIFY(commands.value(path).contains("\"set\""));
+            const QList<int> seq = frames.value(path);
+            for (int i = 1; i < seq.size(); ++i)
+                QVERIFY(seq.at(i) > seq.at(i - 1));
+        }
     }
 
     // The program refuses bad input with a message and a non-zero exit.
@@ -346,8 +597,9 @@ private slots:
         QTest::newRow("bad port") << QStringList{"-d", "A1", "-tuio", "127.0.0.1:99999"} << 2 << "port must be";
         QTest::newRow("bad list") << QStringList{"--simulate", "zz", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 2
                                   << "--simulate";
-        QTest::newRow("no such controller")
-            << QStringList{"--simulate", "2", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 1 << "No controller";
+        QTest::newRow("no such controller: waits for it, naming those there are")
+            << QStringList{"--simulate", "2", "--seconds", "0", "-d", "A1", "-tuio", "127.0.0.1:3333"} << 0
+            << "waiting for controller A1 (attached: " + VTNSimControllerConfig::forProduct(2).serialNumber + ")";
     }
 
     void programRefusesBadInput()
@@ -356,6 +608,10 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         QProcess p;
+        QTemporaryDir runtime; // its identity apart from that of the window's bridge tests
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        p.setProcessEnvironment(environment);
         p.start(QStringLiteral(VTN_TUIO_BINARY), args);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), code);

@@ -9,6 +9,7 @@
 #include "vtnsensortestcontroller.h"
 #include "vtnsettingscontroller.h"
 #include "vtntunekestocontroller.h"
+#include "vtntuiocontroller.h"
 #include "vtntouchmodeparking.h"
 
 #include <QPointer>
@@ -149,6 +150,8 @@ private slots:
             QVERIFY(runUntil(rig, [&] { return inTouchPhase(*wizard); }, &flashSawOff));
             QCOMPARE(rig.value("tcenable"), QStringLiteral("0"));
             QVERIFY(!rig.deviceIsFree());
+            // The TUIO bridge leaves the controller alone meanwhile.
+            QCOMPARE(VTNTuioController::pausedSerials(), QStringList{rig.device->serialNumber()});
             if (way == QLatin1String("cancel")) {
                 wizard->stop();
             } else if (way == QLatin1String("destroyed")) {
@@ -166,6 +169,7 @@ private slots:
                 // Deleted once, later, by the wizard alone.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 QVERIFY(tune.isNull());
+                QVERIFY(VTNTuioController::pausedSerials().isEmpty());
                 rig.device.reset();
                 rig.clock.advance(VTNSettingsController::kSaveDelay * 3);
                 QVERIFY(rig.sim->flashValue("tcenable") != "0");
@@ -176,6 +180,7 @@ private slots:
             QCOMPARE(finished.count(), 1);
         QCOMPARE(rig.value("tcenable"), QStringLiteral("1"));
         QVERIFY(rig.deviceIsFree());
+        QVERIFY(VTNTuioController::pausedSerials().isEmpty());
         if (wizard)
             QVERIFY(!wizard->isTouchParked());
         rig.clock.advance(VTNSettingsController::kSaveDelay * 3);

@@ -37,7 +37,9 @@ const char* const kUsage =
     "         -d SERIAL -tctlrc 0|1 -tuiodo \"SCREEN ORIENTATION\" -tuioor 0|1|2 -tuio HOST:PORT\n"
     "         [-d SERIAL ... (one group per client)]\n"
     "Sends the touches of each controller to its client as TUIO 1.1 over UDP:\n"
-    "fingers as /tuio/2Dcur, markers (-tuioor 1 or 2: marker generation) as /tuio/2Dobj.\n";
+    "fingers as /tuio/2Dcur, markers (-tuioor 1 or 2: marker generation) as /tuio/2Dobj.\n"
+    "-tctlrc 1: positions calibrated to the screen by the controller; -tuiodo: the screen\n"
+    "and its quarter turns clockwise. A controller that is not attached is waited for.\n";
 
 } // namespace
 
@@ -75,6 +77,18 @@ int main(int argc, char* argv[])
     VTNDeviceManager manager(true, platform);
     manager.start();
     VTNTuioService service(manager);
+    QObject::connect(&service, &VTNTuioService::waiting, &app, [&](const QString& serial) {
+        QStringList attached;
+        for (VTNDevice* d : manager.devices())
+            attached.append(d->serialNumber());
+        err << "vortane-lintra-tuio: waiting for controller " << serial << " (attached: "
+            << (attached.isEmpty() ? QStringLiteral("none") : attached.join(QStringLiteral(", "))) << ")\n";
+        err.flush();
+    });
+    QObject::connect(&service, &VTNTuioService::attached, &app, [&](const QString& serial) {
+        err << "vortane-lintra-tuio: serving controller " << serial << "\n";
+        err.flush();
+    });
     const QString error = service.start(options.targets);
     if (!error.isEmpty()) {
         err << "vortane-lintra-tuio: " << error << "\n";
@@ -92,14 +106,6 @@ int main(int argc, char* argv[])
             file.commit();
         }
     }
-    int code = 0;
-    QObject::connect(&service, &VTNTuioService::failed, &app, [&](const QString& message) {
-        err << "vortane-lintra-tuio: " << message << "\n";
-        err.flush();
-        code = 1;
-        app.quit();
-    });
-
     // Termination ends the event loop so that recognition settings are put back.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
@@ -119,5 +125,5 @@ int main(int argc, char* argv[])
         file.close();
         file.remove();
     }
-    return code;
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class VTNClock;
@@ -20,6 +21,29 @@ class VTNTimer;
 //
 // Nothing here waits for the child: start() and stop() return at once and
 // the outcome comes with statusChanged() and stopFinished().
+//
+// Each client's touches are turned as the screen `screen` is turned from
+// its native orientation (QScreen), so that TUIO positions match what the
+// screen shows ("-tuiodo \"SCREEN QUARTER-TURNS\""); a running bridge is
+// started again when that screen turns.
+//
+// A procedure that needs a controller's touches to itself (the screen
+// calibration, the configuration wizard) holds a VTNTuioController::Pause
+// for its serial number while it runs:
+//
+//     auto pause = std::make_unique<VTNTuioController::Pause>(device->serialNumber());
+//     ... the procedure ...
+//     pause->setScreen(calibratedScreen); // optional: the bridge's screen from now on
+//     pause.reset();                      // or let it go out of scope, on every way out
+//
+// While any Pause for a serial lives, the bridges of this program serve the
+// other controllers only (restarted without that one, or stopped when it
+// was the only one); a bridge left running by an earlier run or started at
+// login that serves the controller is ended. When the last Pause for the
+// serial goes, a bridge that was started is started again with every client
+// (on the Pause's screen, when one was given), and one that was ended is
+// started again as it ran, detached. Pauses nest; a bridge that was not
+// running stays so. GUI thread only.
 class VTNTuioController : public QObject
 {
     Q_OBJECT
@@ -38,6 +62,31 @@ public:
     static constexpr int kMaxBackoffMs = 30000;
     static constexpr int kSteadyMs = 10000; // a run this long resets the pause
 
+    class Pause
+    {
+    public:
+        explicit Pause(const QString& serial);
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+        // The screen the bridges serve when this pause ends (-1: unchanged).
+        void setScreen(int screen) { m_screen = screen; }
+
+    private:
+        QString m_serial;
+        int m_screen = -1;
+    };
+    // Serial numbers paused now.
+    static QStringList pausedSerials();
+
+    // Quarter turns (0..3) of a screen from its native orientation. The
+    // desktop's (QScreen) unless set; tests give their own.
+    using OrientationSource = std::function<int(int screen)>;
+    void setOrientationSource(OrientationSource source);
+    // The desktop's screens changed (turned, added, removed): a started
+    // bridge is started again when its arguments change with them.
+    void screensChanged();
+
     explicit VTNTuioController(QObject* parent = nullptr, VTNClock* clock = nullptr);
     ~VTNTuioController() override;
 
@@ -50,11 +99,20 @@ public:
     qint64 pid() const;
 
     // The argument list of the started clients in serial order; empty with
-    // the reason in `error` when a client cannot be served.
+    // the reason in `error` when a client cannot be served. Paused
+    // controllers included: this is what a start at login runs.
     QStringList arguments(QString* error = nullptr) const;
+    // The arguments the bridge runs with now: those of paused controllers left out.
+    QStringList servedArguments() const { return m_args; }
     static QString serverProgram();
     static QString identityPath();
     static QString autostartPath();
+
+    // The marker recognition that the stored client of controller `serial`
+    // asks for, which the touches view applies when the controller is
+    // selected: {"oR": bool, "spec": 1 or 2}. A started client counts before
+    // one that is not; empty when no client names the controller.
+    Q_INVOKABLE QVariantMap recognition(const QString& serial) const;
 
     // False (with the reason in message()) when there is nothing to start or
     // a client is invalid; true when the child is on its way.
@@ -73,7 +131,12 @@ signals:
     void stopFinished(bool stopped, const QString& message);
 
 private:
+    class Registry;
+    void serve();
+    bool halt();
+    QString pausedMessage() const;
     void launch();
+    static qint64 leftoverPid();
     static void endLeftover();
     void finished();
     void setStatus(Status status, const QString& message = QString());
@@ -90,5 +153,8 @@ private:
     int m_backoff = kFirstBackoffMs;
     qint64 m_startedAt = 0;
     bool m_killed = false;
-    QStringList m_args;
+    bool m_wanted = false; // started, and not stopped since
+    QStringList m_allArgs; // every started client
+    QStringList m_args;    // those served now
+    OrientationSource m_orientation;
 };

@@ -11,6 +11,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnscreens.h"
 #include "vtntouchpoint.h"
+#include "vtntuiocontroller.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -145,6 +146,10 @@ public:
     int repeats = 0;
     int savedTouchMode = -1; // -1: nothing to give back
     bool parkedHere = false;
+    // The TUIO bridge leaves the controller alone from run() to stop() (or
+    // the end of the controller): it would switch the calibration of the
+    // touch report back on under the procedure.
+    std::unique_ptr<VTNTuioController::Pause> tuioPause;
     QPoint cornerStart;
     QPoint cornerEnd;
     // Fingers that were down when a target was completed or refused: they
@@ -425,6 +430,8 @@ void VTNCalibrationController::run()
             }
         }
     }
+    if (!d()->tuioPause)
+        d()->tuioPause = std::make_unique<VTNTuioController::Pause>(device->serialNumber());
     disableTctlrc();
 
     for (const QPoint& p : d()->feature->screenPoints())
@@ -741,6 +748,12 @@ void VTNCalibrationController::stop()
     d()->cornerStart = d()->cornerEnd = QPoint();
     evaluateMultiZone();
     restoreTouchMode();
+    if (d()->tuioPause) {
+        // The bridge serves the controller again, on the screen just calibrated.
+        if (d()->state == Done)
+            d()->tuioPause->setScreen(d()->screen);
+        d()->tuioPause.reset();
+    }
     clearPoints();
     announceTarget();
     emit finish();

@@ -9,6 +9,7 @@
 #include "vtndevicehid_p.h"
 #include "vtnsensortest.h"
 #include "vtnsensortestcontroller.h"
+#include "vtntuiocontroller.h"
 #include "vtnshieldcontroller.h"
 #include "vtntouchmodecontroller.h"
 #include "vtntouchmodeparking.h"
@@ -48,6 +49,9 @@ public:
     int savedTouchMode = -1;
     std::unique_ptr<VTNTouchModeController> touchMode;
     std::unique_ptr<VTNShieldController> shield;
+    // The TUIO bridge leaves the controller alone for the whole run (it
+    // would send the tuning's touches and switch report calibration on).
+    std::unique_ptr<VTNTuioController::Pause> tuioPause;
 
     QPointer<VTNSensorTestController> lineTest;
     bool inLineTestSignal = false;
@@ -262,6 +266,8 @@ void VTNTuneKestoController::startTest()
         p->savedTouchMode = p->touchMode->value();
         VTNTouchModeParking::park(bound, p->savedTouchMode);
     }
+    if (!p->tuioPause)
+        p->tuioPause = std::make_unique<VTNTuioController::Pause>(bound->serialNumber());
     p->shield->setValue(0);
     // Switched off for the run only: a passing state no save may keep.
     p->touchMode->setStandbyValue(VTNTouchModeController::Disabled);
@@ -423,6 +429,7 @@ void VTNTuneKestoController::calibrationTest()
 void VTNTuneKestoController::endTest()
 {
     restoreTouchMode();
+    d()->tuioPause.reset();
 }
 
 void VTNTuneKestoController::setTouchNoiseProgress(int progress)
@@ -514,6 +521,7 @@ void VTNTuneKestoController::failed()
     stopTune();
     // Touches come back at once, not only when the wizard is closed.
     restoreTouchMode();
+    d()->tuioPause.reset();
     setTest(Fail);
 }
 
@@ -527,6 +535,7 @@ void VTNTuneKestoController::stop()
     dropTune();
     dropLineTest();
     restoreTouchMode();
+    p->tuioPause.reset();
     resetTouch();
     setTest(End);
     emit finish();
@@ -550,6 +559,7 @@ void VTNTuneKestoController::abandon(const QString& message)
     p->runDevice = nullptr;
     p->touchMode.reset();
     p->shield.reset();
+    p->tuioPause.reset();
     resetTouch();
     setError(message);
     setTest(End);

@@ -517,6 +517,10 @@ ApplicationWindow {
                 device: mainWindow.selectedDevice
                 // Only the shown controller is polled, and not while suspended.
                 capture: windowSettings.captureTouches && mainWindow.captureRunning
+                // Markers as the controller's TUIO client sends them (asked
+                // again whenever the stored clients change).
+                recognition: (tuioTab.clients, tuioTab.controller.recognition(
+                                  mainWindow.selectedDevice ? mainWindow.selectedDevice.serialNumber : ""))
             }
 
             Connections {
@@ -578,6 +582,7 @@ ApplicationWindow {
                 title: "TUIO"
                 width: Style.tuioPanelWidth
                 TabTuio {
+                    id: tuioTab
                     anchors.fill: parent
                     devices: deviceManager.devices
                 }

@@ -9,6 +9,9 @@ Item {
 
     property alias device: controller.device
     property bool capture: false
+    // The marker recognition the controller's TUIO client asks for
+    // ({oR, spec}); empty: recognition on where the controller has it.
+    property var recognition: ({})
     readonly property alias controller: controller
 
     objectName: "touchesLayer"
@@ -17,7 +20,8 @@ Item {
         id: controller
         objectName: "touchesController"
         capture: layer.capture
-        oR: hasOR
+        oR: hasOR && layer.recognition.oR !== false
+        oRSpec: layer.recognition.spec === 1 ? TouchesController.Spec1 : TouchesController.Spec2
     }
     TouchesView {
         objectName: "touchesView"

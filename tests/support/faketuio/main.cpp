@@ -1,7 +1,8 @@
 // Stands in for vortane-lintra-tuio in the controller's tests: appends its
 // arguments (one start per line, separated by tabs) to $VTN_FAKE_TUIO_LOG,
 // then behaves as $VTN_FAKE_TUIO_MODE says: "run" (the default) until
-// terminated, "die" exits at once, "ignore" ignores termination.
+// terminated, "die" exits at once, "ignore" ignores termination. Its
+// process ID goes on a line of its own to $VTN_FAKE_TUIO_PIDS, if set.
 
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,12 @@ int main(int argc, char* argv[])
             for (int i = 1; i < argc; ++i)
                 std::fprintf(f, i > 1 ? "\t%s" : "%s", argv[i]);
             std::fprintf(f, "\n");
+            std::fclose(f);
+        }
+    }
+    if (const char* pids = std::getenv("VTN_FAKE_TUIO_PIDS")) {
+        if (FILE* f = std::fopen(pids, "a")) {
+            std::fprintf(f, "%ld\n", long(getpid()));
             std::fclose(f);
         }
     }
