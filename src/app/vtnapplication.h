@@ -25,6 +25,13 @@ int exec(int argc, char* argv[]);
 // "-simulate-technician" has a technician calibrate them (addTechnicians).
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
 
+// The machine the device manager works on, after the simulation options:
+// "-replay FILE" plays a recording of controller traffic back as the
+// controllers (instead of the machine's own or simulated ones), "-record
+// FILE" writes every exchange with them to FILE. False with `error` when
+// the recording cannot be read or written, or the options clash.
+bool applyTrafficOptions(const QStringList& arguments, std::shared_ptr<VTNDevicePlatform>* platform, QString* error);
+
 // A simulated technician at each controller of the bus: it touches every
 // calibration target shown for that controller through a sensor mounted a
 // little off (shrunk, shifted, turned, mirrored, keystoned).
