@@ -25,6 +25,7 @@
 #include "vtnsimusbbackend.h"
 #include "dfu/vtnfirmwareupdatejob.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -84,6 +85,7 @@ private:
     std::map<QString, Saves> m_saves;
     QList<QPointer<VTNDevice>> m_devicesSeen;
     QStringList m_trail; // the last events, for a failure message
+    QHash<QString, QStringList> m_trails; // the same for each controller
     Counts m_counts;
     int m_step = 0;
     bool m_jobFinished = false;
@@ -101,17 +103,23 @@ private:
     void note(const QString& kind, const QString& what)
     {
         ++m_counts.events[kind];
-        m_trail << QStringLiteral("%1 @%2: %3 %4").arg(m_step).arg(m_clock.msecsSinceEpoch()).arg(kind, what);
+        const QString line = QStringLiteral("%1 @%2: %3 %4").arg(m_step).arg(m_clock.msecsSinceEpoch()).arg(kind, what);
+        m_trail << line;
         if (m_trail.size() > 25)
             m_trail.removeFirst();
+        QStringList& own = m_trails[what.section(QLatin1Char(' '), 0, 0)];
+        own << line;
+        if (own.size() > 15)
+            own.removeFirst();
     }
 
-    QByteArray where() const
+    // The step and the last events, those of `serial` too.
+    QByteArray where(const QString& serial = QString()) const
     {
-        return QStringLiteral("step %1 of seed run; last events:\n  %2")
-            .arg(m_step)
-            .arg(m_trail.join(QStringLiteral("\n  ")))
-            .toLocal8Bit();
+        QString text = QStringLiteral("step %1; last events:\n  %2").arg(m_step).arg(m_trail.join(QStringLiteral("\n  ")));
+        if (!serial.isEmpty())
+            text += QStringLiteral("\nlast events of %1:\n  %2").arg(serial, m_trails.value(serial).join(QStringLiteral("\n  ")));
+        return text.toLocal8Bit();
     }
 
     VTNDeviceHID* hid(const QString& serial) const
@@ -152,10 +160,12 @@ private:
             if (entry.second.pendingAt >= 0)
                 continue;
             const QByteArray flash = m_bus->controller(entry.first)->flashValue("th");
-            QVERIFY2(flash == entry.second.saved,
-                     qPrintable(QStringLiteral("%1 holds th %2 in flash, the last finished save was %3; ")
-                                    .arg(entry.first, QString::fromLatin1(flash), QString::fromLatin1(entry.second.saved))
-                                + QString::fromLocal8Bit(where())));
+            if (flash != entry.second.saved) {
+                qWarning("%s", where(entry.first).constData());
+                QFAIL(qPrintable(QStringLiteral("%1 holds th %2 in flash, the last finished save was %3")
+                                     .arg(entry.first, QString::fromLatin1(flash),
+                                          QString::fromLatin1(entry.second.saved))));
+            }
         }
     }
 
@@ -246,7 +256,10 @@ private:
         if (!hid(serial) || (m_job && !m_jobFinished))
             return;
         const auto controller = m_bus->controller(serial);
-        const quint16 release = quint16(0x0230 + m_random.bounded(0x20u));
+        // The simulated controller keeps its generation's answers (settings
+        // version, no build string): firmware of its own generation.
+        const bool oldGeneration = controller->config().firmwareRelease < 0x0200;
+        const quint16 release = quint16((oldGeneration ? 0x0110 : 0x0230) + m_random.bounded(0x20u));
         const bool dfuse = m_random.bounded(2u) == 0;
         // Half of the downloads meet a loader fault at some block.
         static const VTNSimDfuFault faults[] = {VTNSimDfuFault::Stall, VTNSimDfuFault::StuckBusy,
@@ -346,9 +359,13 @@ private slots:
               seed, steps);
         m_random.seed(seed);
 
+        // An older generation beside current ones: its restart goes through report 7.
+        VTNSimControllerConfig old = VTNSimControllerConfig::forProduct(6);
+        old.firmwareRelease = 0x0114;
+        old.settingsVersion = QStringLiteral("1.005");
         QList<VTNSimControllerConfig> configs{VTNSimControllerConfig::forProduct(2),
                                               VTNSimControllerConfig::forProduct(4),
-                                              VTNSimControllerConfig::forProduct(32)};
+                                              VTNSimControllerConfig::forProduct(32), old};
         for (VTNSimControllerConfig& config : configs)
             config.stateDirectory = m_state.path();
         m_bus = std::make_shared<VTNSimBus>(configs, &m_clock);
@@ -385,7 +402,7 @@ private slots:
             VTNDeviceHID* device = hid(serial);
             QVERIFY2(device, where().constData());
             QCOMPARE(device->d_func()->request(QStringLiteral("th")).toLatin1(), expected);
-            VTNSimControllerConfig fresh = VTNSimControllerConfig::forProduct(m_bus->controller(serial)->productId());
+            VTNSimControllerConfig fresh = m_bus->controller(serial)->config();
             fresh.stateDirectory = m_state.path();
             QCOMPARE(VTNSimController(fresh).value("th"), expected);
         }

@@ -347,6 +347,13 @@ bool VTNDeviceHID::reboot(bool dfu, QString* failure)
     if (version < 2.0f) {
         if (!dfu)
             return fail(QStringLiteral("this firmware restarts only into its loader"));
+        // Report 7 restarts the controller as "dreset" does: not within a
+        // second of a settings save, whose flash write it would cut short.
+        QMutexLocker locker(&d->mutex);
+        if (d->lockOwner)
+            return fail(VTNDeviceHIDPrivate::blockedAnswer);
+        d->forgetAnswers();
+        d->pace(kReset);
         const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
         if (!d->handle || !d->handle->setFeature(restart, sizeof restart))
             return fail(QStringLiteral("the restart report could not be sent"));
