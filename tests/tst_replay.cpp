@@ -3,11 +3,16 @@
 // again on the recording alone with --replay; a recording that is damaged,
 // or a session that asks something else, gives a clear error.
 
+#include "record/vtnrecordingplatform.h"
 #include "record/vtnreplayplatform.h"
 #include "record/vtntrafficlog.h"
 #include "vtnapplication.h"
 #include "vtnclirun.h"
 #include "vtndeviceplatform.h"
+#include "vtndevicehid.h"
+#include "vtndevicehid_p.h"
+#include "vtndevicemanager.h"
+#include "vtnsimbus.h"
 #include "vtnsimcontroller.h"
 
 #include <QFile>
@@ -225,6 +230,59 @@ private slots:
         const VTNCliRun r = VTNCliRun::of(QStringList{"--replay", path} + replayed);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+
+    // Arrivals and removals come back in their place among the exchanges;
+    // a session that then asks something unrecorded loses the controllers.
+    void hotplugNoticesComeInTheirPlace()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("hotplug.rec"));
+        const QString kesto = serial(2);
+        QStringList seen;
+        const auto follow = [&seen](VTNDeviceManager& manager) {
+            QObject::connect(&manager, &VTNDeviceManager::deviceInserted, &manager,
+                             [&seen](VTNDevice* d) { seen << "+" + d->serialNumber(); });
+            QObject::connect(&manager, &VTNDeviceManager::deviceRemoved, &manager,
+                             [&seen](VTNDevice* d) { seen << "-" + d->serialNumber(); });
+        };
+        QStringList recorded;
+        {
+            auto writer = std::make_shared<VTNTrafficWriter>();
+            QVERIFY(writer->open(path));
+            auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2),
+                                                                                 VTNSimControllerConfig::forProduct(32)});
+            VTNDeviceManager manager(true, std::make_shared<VTNRecordingPlatform>(bus, writer));
+            follow(manager);
+            manager.start();
+            QCOMPARE(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(kesto))->d_func()->request("th"),
+                     QStringLiteral("25"));
+            bus->unplug(kesto);
+            QCoreApplication::processEvents();
+            bus->plug(bus->controller(kesto));
+            QCoreApplication::processEvents();
+            QCOMPARE(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(kesto))->d_func()->request("gain"),
+                     QStringLiteral("4"));
+            recorded = seen;
+        }
+        QCOMPARE(recorded, (QStringList{"+" + kesto, "+" + serial(32), "-" + kesto, "+" + kesto}));
+
+        seen.clear();
+        QString error;
+        const auto replay = VTNReplayPlatform::load(path, &error);
+        QVERIFY2(replay, qPrintable(error));
+        VTNDeviceManager manager(true, replay);
+        follow(manager);
+        manager.start();
+        QCOMPARE(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(kesto))->d_func()->request("th"),
+                 QStringLiteral("25"));
+        QTRY_COMPARE(seen, recorded);
+        QCOMPARE(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(kesto))->d_func()->request("gain"),
+                 QStringLiteral("4"));
+        QVERIFY(replay->error().isEmpty());
+
+        QVERIFY(qobject_cast<VTNDeviceHID*>(manager.findDeviceBySerial(kesto))->d_func()->request("th").isEmpty());
+        QVERIFY(replay->error().contains(QStringLiteral("report 21 \"th\"")));
+        QTRY_VERIFY(manager.devices().isEmpty());
     }
 
     void replayAndSimulationDoNotMix()

@@ -15,7 +15,8 @@ class QQmlContext;
 namespace VTNApplication {
 
 // Runs the program; returns the event loop's exit code, 0 when another
-// instance already runs, 2 for a bad -simulate list.
+// instance already runs, 2 for a bad -simulate list or a recording that
+// cannot be replayed or written (-replay, -record).
 int exec(int argc, char* argv[]);
 
 // The simulated machine for "-simulate LIST", null without the option;

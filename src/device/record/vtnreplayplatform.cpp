@@ -136,6 +136,16 @@ public:
         qCWarning(lcDevice).noquote() << error;
         if (handler)
             handler(error);
+        // From here on the recorded controllers are gone.
+        if (monitorStarted) {
+            QStringList gone;
+            for (const QString& path : qAsConst(paths)) {
+                if (!gone.contains(path, Qt::CaseInsensitive))
+                    gone << path;
+            }
+            for (const QString& path : qAsConst(gone))
+                deliver(false, path);
+        }
     }
 
     QString pathOf(qlonglong connection) const

@@ -17,8 +17,9 @@
 //
 // The first time the program asks something else (another report, another
 // request, more than was recorded) the replay has diverged: error() says
-// where, and from then on every transfer fails and nothing more is listed,
-// as if the controllers were gone.
+// where, and from then on every transfer fails, nothing more is listed and
+// the removal of every interface opened so far is announced, as if the
+// controllers were gone.
 class VTNReplayPlatform : public VTNDevicePlatform
 {
 public:
