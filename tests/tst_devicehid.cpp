@@ -265,6 +265,7 @@ private slots:
         QTest::newRow("dreset 300 ms after") << "2.008" << 300 << QList<int>{700};
         QTest::newRow("report 7 300 ms after") << "1.500" << 300 << QList<int>{700};
         QTest::newRow("report 7 1.5 s after") << "1.500" << 1500 << QList<int>{};
+        QTest::newRow("wall clock set back an hour, 300 ms after") << "2.008" << 300 << QList<int>{700};
     }
 
     void rebootWaitsForSave()
@@ -274,6 +275,8 @@ private slots:
         QFETCH(QList<int>, sleeps);
         link->answer(QStringLiteral("sversion"), {sversion});
         device->saveSettings();
+        if (QByteArray(QTest::currentDataTag()).startsWith("wall clock"))
+            clock.shiftWallClock(-3600 * 1000);
         clock.advance(after);
         clock.clearSleeps();
         QVERIFY(device->reboot(true));

@@ -1,7 +1,8 @@
 // Hot-plug chaos on the simulator: several controllers are plugged,
 // unplugged, restarted into their loader and back at random while settings
 // are written and saved, touches and frames are captured and firmware
-// updates run (some with a loader fault). Nothing may crash, wait without
+// updates run (some with a loader fault, all with events on the other
+// controllers in the middle of the download). Nothing may crash, wait without
 // end, keep a device object alive after its manager, or lose a setting
 // whose save the controller finished.
 //
@@ -89,6 +90,7 @@ private:
     Counts m_counts;
     int m_step = 0;
     bool m_jobFinished = false;
+    bool m_duringDownload = false; // an event inside one of the download's requests
 
     QStringList serials() const
     {
@@ -104,7 +106,7 @@ private:
     {
         ++m_counts.events[kind];
         const QString line = QStringLiteral("%1 @%2: %3 %4").arg(m_step).arg(m_clock.msecsSinceEpoch()).arg(kind, what);
-        m_trail << line;
+        m_trail << (m_duringDownload ? line + QStringLiteral(" (during the download)") : line);
         if (m_trail.size() > 25)
             m_trail.removeFirst();
         QStringList& own = m_trails[what.section(QLatin1Char(' '), 0, 0)];
@@ -235,8 +237,10 @@ private:
             return;
         }
         note(QStringLiteral("touches-on"), serial);
-        connect(device, &VTNDeviceHID::touchesReceived, this, [this] { ++m_counts.touchReports; },
-                Qt::UniqueConnection);
+        if (!device->property("chaosCounted").toBool()) {
+            device->setProperty("chaosCounted", true);
+            connect(device, &VTNDeviceHID::touchesReceived, this, [this] { ++m_counts.touchReports; });
+        }
         device->startCaptureTouches();
     }
 
@@ -269,6 +273,15 @@ private:
         const bool faulty = m_random.bounded(2u) == 0;
         const VTNSimDfuFault fault = faulty ? faults[m_random.bounded(quint32(std::size(faults)))] : VTNSimDfuFault::None;
         loader->setFault(fault, int(m_random.bounded(8u)));
+        // The other controllers go on meanwhile: now and then, at the start
+        // of one of the download's requests, something happens to one of them.
+        loader->setTransferHandler([this, serial] {
+            if (m_duringDownload || m_random.bounded(25u) != 0)
+                return;
+            m_duringDownload = true;
+            randomEvent(serial);
+            m_duringDownload = false;
+        });
         note(QStringLiteral("firmware-update"), QStringLiteral("%1 release %2 %3 fault %4")
                                                    .arg(serial)
                                                    .arg(release, 0, 16)
@@ -281,6 +294,7 @@ private:
         connect(m_job.get(), &VTNFirmwareUpdateJob::finished, this, [this, serial, finishes](bool ok) mutable {
             QVERIFY2(++finishes == 1, "an update finished twice");
             m_jobFinished = true;
+            static_cast<VTNSimUsbBackend&>(m_bus->usb()).loader(serial)->setTransferHandler({});
             ok ? ++m_counts.updatesSucceeded : ++m_counts.updatesFailed;
             if (ok) {
                 VTNDeviceHID* back = hid(serial);
@@ -290,9 +304,12 @@ private:
         m_job->start(serial, VTNFirmwareWriter::simulatedFirmwareFile(release, quint16(controller->productId()), dfuse));
     }
 
-    void randomEvent()
+    // One event on a controller other than `spared` (the one being updated).
+    void randomEvent(const QString& spared = QString())
     {
-        const QString serial = pick(serials());
+        QStringList candidates = serials();
+        candidates.removeAll(spared);
+        const QString serial = pick(candidates);
         switch (m_random.bounded(10u)) {
         case 0:
             unplug(serial);
@@ -317,7 +334,7 @@ private:
             readFrame(serial);
             break;
         case 8:
-            if (m_random.bounded(4u) == 0)
+            if (m_random.bounded(4u) == 0 && spared.isEmpty())
                 startUpdate(serial);
             break;
         default:

@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,10 +76,12 @@ bool VTNDeviceHIDPrivate::receiveReport()
 void VTNDeviceHIDPrivate::pace(const QString& name)
 {
     if (name == kSave) {
-        lastSaveTime = m_clock->msecsSinceEpoch();
-    } else if (name == kReset) {
-        const qint64 elapsed = m_clock->msecsSinceEpoch() - lastSaveTime;
-        if (elapsed >= 0 && elapsed < kResetAfterSaveMs)
+        lastSaveTime = m_clock->monotonicMsecs();
+        saveSent = true;
+    } else if (name == kReset && saveSent) {
+        // A clock that went back waits the whole second rather than none of it.
+        const qint64 elapsed = std::max<qint64>(0, m_clock->monotonicMsecs() - lastSaveTime);
+        if (elapsed < kResetAfterSaveMs)
             m_clock->sleep(static_cast<int>(kResetAfterSaveMs - elapsed));
     }
 }
@@ -246,7 +249,7 @@ bool VTNDeviceHIDPrivate::validate()
 void VTNDeviceHIDPrivate::sendSave()
 {
     forgetAnswers();
-    lastSaveTime = m_clock->msecsSinceEpoch();
+    pace(kSave);
     VTNTextReport::fill(report, kSave, QString());
     sendReport();
 }
