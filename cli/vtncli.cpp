@@ -856,8 +856,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         if (watching)
             return watch(manager, bus, configs, steps, seconds, out);
         if (touches)
-            return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
-                                       count, seconds, out, err);
+            return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption),
+                                       generation == QLatin1String("1") ? 1 : 2, count, seconds, out, err);
         if (sensorTest)
             return VTNSensorTestCommand::run(manager, args.at(1),
                                              parser.isSet(gridOption)   ? VTNSensorTestCommand::Grid
@@ -865,8 +865,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
                                                                         : VTNSensorTestCommand::Automatic,
                                              out, err);
         if (framing)
-            return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
-                                       err);
+            return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption),
+                                       out, err);
         if (command == QLatin1String("list"))
             return listControllers(manager, out);
         if (consoling)

@@ -8,7 +8,7 @@
 //
 // The run is fixed by its seed, printed at the start:
 //   VTN_CHAOS_SEED=N   replays run N (default 20261212)
-//   VTN_CHAOS_STEPS=N  events of the run (default 400; 20000 for a long run)
+//   VTN_CHAOS_STEPS=N  events of the run (default 2000; 20000 or more for a long run)
 // Everything runs on the manual clock: no real waiting.
 
 #include "vtndevicedfu.h"
@@ -39,7 +39,7 @@
 namespace {
 
 constexpr quint32 kDefaultSeed = 20261212;
-constexpr int kDefaultSteps = 400;
+constexpr int kDefaultSteps = 2000;
 // The longest a firmware update may take on the clock (its own limits plus
 // the restarts), in turns of 50 ms.
 constexpr int kDrainTurns = 4000;
@@ -118,9 +118,10 @@ private:
     // The step and the last events, those of `serial` too.
     QByteArray where(const QString& serial = QString()) const
     {
-        QString text = QStringLiteral("step %1; last events:\n  %2").arg(m_step).arg(m_trail.join(QStringLiteral("\n  ")));
+        const QString separator = QStringLiteral("\n  ");
+        QString text = QStringLiteral("step %1; last events:\n  %2").arg(m_step).arg(m_trail.join(separator));
         if (!serial.isEmpty())
-            text += QStringLiteral("\nlast events of %1:\n  %2").arg(serial, m_trails.value(serial).join(QStringLiteral("\n  ")));
+            text += QStringLiteral("\nlast events of %1:\n  %2").arg(serial, m_trails.value(serial).join(separator));
         return text.toLocal8Bit();
     }
 
@@ -213,7 +214,8 @@ private:
             return;
         const int value = 10 + int(m_random.bounded(41u)); // within every product's range
         const bool save = m_random.bounded(4u) != 0;
-        note(save ? QStringLiteral("write-and-save") : QStringLiteral("write"), QStringLiteral("%1 th %2").arg(serial).arg(value));
+        note(save ? QStringLiteral("write-and-save") : QStringLiteral("write"),
+             QStringLiteral("%1 th %2").arg(serial).arg(value));
         const QString answer = device->d_func()->request(QStringLiteral("th"), QString::number(value));
         if (!save || answer.isEmpty() || answer.contains(QLatin1String("rror")))
             return;
@@ -271,7 +273,8 @@ private:
                                                 VTNSimDfuFault::ResetInManifestation, VTNSimDfuFault::Corrupt};
         const auto loader = static_cast<VTNSimUsbBackend&>(m_bus->usb()).loader(serial);
         const bool faulty = m_random.bounded(2u) == 0;
-        const VTNSimDfuFault fault = faulty ? faults[m_random.bounded(quint32(std::size(faults)))] : VTNSimDfuFault::None;
+        const VTNSimDfuFault fault =
+            faulty ? faults[m_random.bounded(quint32(std::size(faults)))] : VTNSimDfuFault::None;
         loader->setFault(fault, int(m_random.bounded(8u)));
         // The other controllers go on meanwhile: now and then, at the start
         // of one of the download's requests, something happens to one of them.
@@ -301,7 +304,8 @@ private:
                 QVERIFY2(back && back->version() == m_job->version(), where().constData());
             }
         });
-        m_job->start(serial, VTNFirmwareWriter::simulatedFirmwareFile(release, quint16(controller->productId()), dfuse));
+        const quint16 product = quint16(controller->productId());
+        m_job->start(serial, VTNFirmwareWriter::simulatedFirmwareFile(release, product, dfuse));
     }
 
     // One event on a controller other than `spared` (the one being updated).

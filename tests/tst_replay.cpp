@@ -77,7 +77,8 @@ private slots:
     {
         QFETCH(QStringList, command);
         QFETCH(QString, outputFile);
-        const QString recording = m_dir.filePath(QStringLiteral("%1.rec").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const QString recording =
+            m_dir.filePath(QStringLiteral("%1.rec").arg(QTest::currentDataTag()).replace(' ', '-'));
 
         const VTNCliRun recorded = VTNCliRun::of(QStringList{"--simulate", "2,32", "--record", recording} + command);
         const QByteArray written = outputFile.isEmpty() ? QByteArray() : readAll(outputFile);
@@ -249,8 +250,8 @@ private slots:
         {
             auto writer = std::make_shared<VTNTrafficWriter>();
             QVERIFY(writer->open(path));
-            auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2),
-                                                                                 VTNSimControllerConfig::forProduct(32)});
+            auto bus = std::make_shared<VTNSimBus>(QList<VTNSimControllerConfig>{
+                VTNSimControllerConfig::forProduct(2), VTNSimControllerConfig::forProduct(32)});
             VTNDeviceManager manager(true, std::make_shared<VTNRecordingPlatform>(bus, writer));
             follow(manager);
             manager.start();

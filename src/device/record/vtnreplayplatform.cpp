@@ -96,7 +96,8 @@ public:
         for (;;) {
             while (firstUnconsumed < consumed.size() && consumed.at(firstUnconsumed))
                 ++firstUnconsumed;
-            if (firstUnconsumed >= events.size() || !monitorStarted || !isHotplugNotice(events.at(firstUnconsumed).kind))
+            if (firstUnconsumed >= events.size() || !monitorStarted
+                || !isHotplugNotice(events.at(firstUnconsumed).kind))
                 return;
             const VTNTrafficEvent& notice = events.at(firstUnconsumed);
             consumed[firstUnconsumed] = true;
@@ -435,15 +436,18 @@ public:
     int setAlternateSetting(int number, int alternateSetting) override
     {
         return m_call("usb.alt", {number, alternateSetting},
-                      QStringLiteral("alternate setting %1 of interface %2").arg(alternateSetting).arg(number), nullptr);
+                      QStringLiteral("alternate setting %1 of interface %2").arg(alternateSetting).arg(number),
+                      nullptr);
     }
     int controlTransfer(quint8 requestType, quint8 request, quint16 value, quint16 index, std::uint8_t* data,
                         quint16 length, unsigned int /*timeoutMs*/) override
     {
         const bool toHost = requestType & 0x80;
         QVariant answer;
-        const QByteArray sent = toHost || !data ? QByteArray() : QByteArray(reinterpret_cast<const char*>(data), length);
-        const int result = m_call("usb.control", {int(requestType), int(request), int(value), int(index), int(length), sent},
+        const QByteArray sent = toHost || !data ? QByteArray()
+                                                : QByteArray(reinterpret_cast<const char*>(data), length);
+        const int result = m_call("usb.control",
+                                  {int(requestType), int(request), int(value), int(index), int(length), sent},
                                   QStringLiteral("control request %1 (type 0x%2, value %3, index %4, %5 bytes)")
                                       .arg(request)
                                       .arg(requestType, 2, 16, QLatin1Char('0'))

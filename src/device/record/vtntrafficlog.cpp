@@ -156,7 +156,9 @@ bool VTNTrafficLog::decode(const QByteArray& line, VTNTrafficEvent* event, QStri
         case 'i': {
             const qlonglong value = token.toLongLong(&ok);
             if (!ok) {
-                *error = QStringLiteral("field %1 of %2 is not a number").arg(i + 1).arg(QString::fromLatin1(event->kind));
+                *error = QStringLiteral("field %1 of %2 is not a number")
+                             .arg(i + 1)
+                             .arg(QString::fromLatin1(event->kind));
                 return false;
             }
             event->fields << value;
@@ -207,7 +209,8 @@ VTNTrafficLog::Loaded VTNTrafficLog::load(const QString& path)
     bool ok = false;
     const int version = magic.at(1).toInt(&ok);
     if (!ok || version < 1)
-        return fail(1, QStringLiteral("the format version \"%1\" is not a number").arg(QString::fromLatin1(magic.at(1))));
+        return fail(1, QStringLiteral("the format version \"%1\" is not a number")
+                           .arg(QString::fromLatin1(magic.at(1))));
     if (version > kVersion)
         return fail(1, QStringLiteral("the recording has format version %1; this program reads version %2 and older")
                            .arg(version)
@@ -258,7 +261,9 @@ VTNTrafficLog::Loaded VTNTrafficLog::load(const QString& path)
     for (int i = 0; i < result.events.size();) {
         const VTNTrafficEvent& event = result.events.at(i);
         if (isMember(event.kind))
-            return fail(0, QStringLiteral("event %1 (%2) stands outside an enumeration").arg(i + 1).arg(QString::fromLatin1(event.kind)));
+            return fail(0, QStringLiteral("event %1 (%2) stands outside an enumeration")
+                               .arg(i + 1)
+                               .arg(QString::fromLatin1(event.kind)));
         ++i;
         if (event.kind != "hid.list" && event.kind != "usb.list")
             continue;
