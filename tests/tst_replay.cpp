@@ -286,6 +286,53 @@ private slots:
         QTRY_VERIFY(manager.devices().isEmpty());
     }
 
+    // Touch and frame reports are polled on timers: a replay gives them in
+    // their recorded order, however they fall between the text exchanges.
+    void polledReportsKeepTheirOwnOrder()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("polls.rec"));
+        const auto textReport = [](const char* name) {
+            QByteArray report(73, '\0');
+            report[0] = 21;
+            report.replace(1, int(qstrlen(name)), name);
+            return report;
+        };
+        const auto exchange = [](VTNHidConnection& c, QByteArray report) {
+            if (!c.setFeature(reinterpret_cast<const std::uint8_t*>(report.constData()), std::size_t(report.size())))
+                return QByteArray("set failed");
+            return c.getFeature(reinterpret_cast<std::uint8_t*>(report.data()), std::size_t(report.size()))
+                       ? report.mid(9, 8)
+                       : QByteArray("get failed");
+        };
+        const auto poll = [](VTNHidConnection& c) {
+            QByteArray report(161, '\0');
+            report[0] = 13;
+            return c.getFeature(reinterpret_cast<std::uint8_t*>(report.data()), std::size_t(report.size()))
+                       ? report
+                       : QByteArray("poll failed");
+        };
+        QByteArrayList recorded;
+        {
+            auto writer = std::make_shared<VTNTrafficWriter>();
+            QVERIFY(writer->open(path));
+            auto bus = std::make_shared<VTNSimBus>(
+                QList<VTNSimControllerConfig>{VTNSimControllerConfig::forProduct(2)});
+            VTNRecordingPlatform platform(bus, writer);
+            const QString node = platform.hid().enumerate().first().path;
+            auto connection = std::move(platform.hid().open(node).connection);
+            recorded << poll(*connection) << exchange(*connection, textReport("th")) << poll(*connection);
+        }
+        QString error;
+        const auto replay = VTNReplayPlatform::load(path, &error);
+        QVERIFY2(replay, qPrintable(error));
+        auto connection = std::move(replay->hid().open(replay->hid().enumerate().first().path).connection);
+        QVERIFY(connection);
+        const QByteArray answer = exchange(*connection, textReport("th"));
+        const QByteArray first = poll(*connection);
+        QCOMPARE((QByteArrayList{first, answer, poll(*connection)}), recorded);
+        QVERIFY2(replay->error().isEmpty(), qPrintable(replay->error()));
+    }
+
     void replayAndSimulationDoNotMix()
     {
         const QString path = recordGet();

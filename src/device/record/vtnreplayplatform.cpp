@@ -4,6 +4,7 @@
 #include "hotplug/vtnhotplugmonitor.h"
 #include "usb/vtnusbtransport.h"
 #include "vtnlogging.h"
+#include "vtntextreport.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -76,10 +77,34 @@ public:
                 opens[e.kind + ' ' + e.text(0).toLower().toUtf8()] << i;
             else if (e.kind == "hotplug.start")
                 monitorStarts << i;
-            else if (e.kind.startsWith("hid.") || e.kind.startsWith("usb."))
-                if (e.kind != "hid.iface" && e.kind != "usb.device" && e.kind != "usb.iface")
-                    connections[e.integer(0)] << i;
+            else if (e.kind == "hid.set" || e.kind == "hid.get")
+                streams[hidStream(e.integer(0), reportIdOf(e))] << i;
+            else if (e.kind == "hid.close" || e.kind == "usb.close")
+                streams[closeStream(e.integer(0))] << i;
+            else if (e.kind.startsWith("usb.") && e.kind != "usb.device" && e.kind != "usb.iface")
+                streams[usbStream(e.integer(0))] << i;
         }
+    }
+
+    // Each interface answers in streams of their own: every report ID (the
+    // text channel's requests and answers, touch reports, frame reports),
+    // the USB requests, and its close. Timers poll touches and frames at
+    // their own pace, so only the order within a stream is the recording's.
+    static qlonglong hidStream(qlonglong connection, int reportId) { return connection * 512 + reportId; }
+    static qlonglong usbStream(qlonglong connection) { return connection * 512 + 256; }
+    static qlonglong closeStream(qlonglong connection) { return connection * 512 + 257; }
+    static int reportIdOf(const VTNTrafficEvent& e)
+    {
+        if (e.kind == "hid.get")
+            return int(e.integer(1) & 0xFF);
+        const QByteArray sent = e.bytes(2);
+        return sent.isEmpty() ? 0 : quint8(sent.at(0));
+    }
+    // A get-feature of anything but the text channel: reports read when a
+    // timer says so.
+    static bool isPoll(const VTNTrafficEvent& e)
+    {
+        return e.kind == "hid.get" && e.integer(1) != VTNTextReport::kReportId;
     }
 
     // Marks events as asked for and lets any hot-plug notice that now
@@ -94,7 +119,10 @@ public:
     void releaseNotices()
     {
         for (;;) {
-            while (firstUnconsumed < consumed.size() && consumed.at(firstUnconsumed))
+            // Polls of touches and frames hold no notice back: their timers
+            // need not have ticked as often as they did then.
+            while (firstUnconsumed < consumed.size()
+                   && (consumed.at(firstUnconsumed) || isPoll(events.at(firstUnconsumed))))
                 ++firstUnconsumed;
             if (firstUnconsumed >= events.size() || !monitorStarted
                 || !isHotplugNotice(events.at(firstUnconsumed).kind))
@@ -105,13 +133,12 @@ public:
         }
     }
 
-    // The connection's next recorded event, or -1 after telling why not.
-    int next(qlonglong connection, const QString& asked)
+    // The stream's next recorded event, or -1 after telling why not.
+    int next(qlonglong connection, qlonglong stream, const QString& asked)
     {
-        const QList<int>& queue = connections.value(connection);
-        int& at = connectionNext[connection];
-        // The recorded close ends what the interface was asked.
-        if (at >= queue.size() || events.at(queue.at(at)).kind.endsWith(".close")) {
+        const QList<int>& queue = streams.value(stream);
+        const int at = streamNext.value(stream);
+        if (at >= queue.size()) {
             diverge(QStringLiteral("the program asked for %1 on %2, more than the recording holds for it")
                         .arg(asked, pathOf(connection)));
             return -1;
@@ -119,9 +146,9 @@ public:
         return queue.at(at);
     }
 
-    void advance(qlonglong connection, int index)
+    void advance(qlonglong stream, int index)
     {
-        ++connectionNext[connection];
+        ++streamNext[stream];
         consume(index);
     }
 
@@ -160,8 +187,8 @@ public:
     void close(qlonglong connection, const QByteArray& closeKind)
     {
         QMutexLocker locker(&mutex);
-        for (const int index : connections.value(connection)) {
-            if (events.at(index).kind == closeKind) {
+        for (const int index : streams.value(closeStream(connection))) {
+            if (events.at(index).kind == closeKind && !consumed.at(index)) {
                 consume(index);
                 return;
             }
@@ -182,8 +209,8 @@ public:
     QHash<QByteArray, int> openNext;
     QList<int> monitorStarts;
     int monitorStartNext = 0;
-    QHash<qlonglong, QList<int>> connections;
-    QHash<qlonglong, int> connectionNext;
+    QHash<qlonglong, QList<int>> streams;
+    QHash<qlonglong, int> streamNext;
     QHash<qlonglong, QString> paths;
     QString error;
     std::function<void(const QString&)> handler;
@@ -376,7 +403,8 @@ public:
         const int reportId = set ? (length ? out[0] : 0) : (length ? in[0] : 0);
         const QString asked = set ? QStringLiteral("a set-feature of %1").arg(describeReport(sent))
                                   : QStringLiteral("a get-feature of report %1 (%2 bytes)").arg(reportId).arg(length);
-        const int index = s.next(id, asked);
+        const qlonglong stream = State::hidStream(id, reportId & 0xFF);
+        const int index = s.next(id, stream, asked);
         if (index < 0)
             return false;
         const VTNTrafficEvent& e = s.events.at(index);
@@ -388,7 +416,7 @@ public:
                       index);
             return false;
         }
-        s.advance(id, index);
+        s.advance(stream, index);
         const bool ok = set ? e.integer(1) != 0 : e.integer(3) != 0;
         if (!set && ok) {
             const QByteArray reply = e.bytes(4);
@@ -574,7 +602,8 @@ public:
         QMutexLocker locker(&s.mutex);
         if (!s.error.isEmpty())
             return int(VTNUsbError::NoDevice);
-        const int index = s.next(id, what);
+        const qlonglong stream = State::usbStream(id);
+        const int index = s.next(id, stream, what);
         if (index < 0)
             return int(VTNUsbError::NoDevice);
         const VTNTrafficEvent& e = s.events.at(index);
@@ -594,7 +623,7 @@ public:
                       index);
             return int(VTNUsbError::NoDevice);
         }
-        s.advance(id, index);
+        s.advance(stream, index);
         if (kind == "usb.string") {
             if (answer)
                 *answer = e.integer(2) ? QVariant(e.text(3).isNull() ? QStringLiteral("") : e.text(3)) : QVariant();
