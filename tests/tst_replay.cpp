@@ -288,6 +288,8 @@ private slots:
 
     // Touch and frame reports are polled on timers: a replay gives them in
     // their recorded order, however they fall between the text exchanges.
+    // Text requests may come a little out of turn (the window's controllers
+    // load in varying order) and get their own recorded answers.
     void polledReportsKeepTheirOwnOrder()
     {
         const QString path = m_dir.filePath(QStringLiteral("polls.rec"));
@@ -320,16 +322,19 @@ private slots:
             VTNRecordingPlatform platform(bus, writer);
             const QString node = platform.hid().enumerate().first().path;
             auto connection = std::move(platform.hid().open(node).connection);
-            recorded << poll(*connection) << exchange(*connection, textReport("th")) << poll(*connection);
+            recorded << poll(*connection) << exchange(*connection, textReport("th"))
+                     << exchange(*connection, textReport("gain")) << poll(*connection);
         }
         QString error;
         const auto replay = VTNReplayPlatform::load(path, &error);
         QVERIFY2(replay, qPrintable(error));
         auto connection = std::move(replay->hid().open(replay->hid().enumerate().first().path).connection);
         QVERIFY(connection);
-        const QByteArray answer = exchange(*connection, textReport("th"));
+        const QByteArray gain = exchange(*connection, textReport("gain"));
+        const QByteArray th = exchange(*connection, textReport("th"));
         const QByteArray first = poll(*connection);
-        QCOMPARE((QByteArrayList{first, answer, poll(*connection)}), recorded);
+        QCOMPARE((QByteArrayList{first, th, gain, poll(*connection)}), recorded);
+        QCOMPARE(th.left(2), QByteArray("25"));
         QVERIFY2(replay->error().isEmpty(), qPrintable(replay->error()));
     }
 

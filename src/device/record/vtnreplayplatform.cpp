@@ -137,7 +137,9 @@ public:
     int next(qlonglong connection, qlonglong stream, const QString& asked)
     {
         const QList<int>& queue = streams.value(stream);
-        const int at = streamNext.value(stream);
+        int& at = streamNext[stream];
+        while (at < queue.size() && consumed.at(queue.at(at)))
+            ++at; // taken out of turn (text exchanges)
         if (at >= queue.size()) {
             diverge(QStringLiteral("the program asked for %1 on %2, more than the recording holds for it")
                         .arg(asked, pathOf(connection)));
@@ -146,11 +148,36 @@ public:
         return queue.at(at);
     }
 
-    void advance(qlonglong stream, int index)
+    void advance(qlonglong /*stream*/, int index) { consume(index); }
+
+    // A text request may come a little out of its recorded turn: the
+    // window's controllers load in an order that varies from run to run.
+    // The first unused recorded request with the same bytes among the next
+    // kTextLookAhead of the stream; -1 when there is none. `answer` is the
+    // get-feature recorded right after it, or -1.
+    int findTextRequest(qlonglong stream, const QByteArray& sent, int* answer)
     {
-        ++streamNext[stream];
-        consume(index);
+        const QList<int>& queue = streams.value(stream);
+        int at = streamNext.value(stream);
+        for (int seen = 0; at < queue.size() && seen < kTextLookAhead; ++at) {
+            const int index = queue.at(at);
+            if (consumed.at(index))
+                continue;
+            ++seen;
+            const VTNTrafficEvent& e = events.at(index);
+            if (e.kind != "hid.set" || e.bytes(2) != sent)
+                continue;
+            *answer = -1;
+            if (at + 1 < queue.size() && events.at(queue.at(at + 1)).kind == "hid.get"
+                && !consumed.at(queue.at(at + 1)))
+                *answer = queue.at(at + 1);
+            return index;
+        }
+        return -1;
     }
+
+    static constexpr int kTextLookAhead = 64;
+    QHash<qlonglong, int> pendingAnswers; // text stream -> the recorded answer to its last request
 
     void diverge(const QString& why, int index = -1)
     {
@@ -404,7 +431,16 @@ public:
         const QString asked = set ? QStringLiteral("a set-feature of %1").arg(describeReport(sent))
                                   : QStringLiteral("a get-feature of report %1 (%2 bytes)").arg(reportId).arg(length);
         const qlonglong stream = State::hidStream(id, reportId & 0xFF);
-        const int index = s.next(id, stream, asked);
+        int index = -1;
+        if (reportId == VTNTextReport::kReportId && set) {
+            int answer = -1;
+            index = s.findTextRequest(stream, sent, &answer);
+            s.pendingAnswers.insert(stream, answer);
+        } else if (reportId == VTNTextReport::kReportId && s.pendingAnswers.value(stream, -1) >= 0) {
+            index = s.pendingAnswers.take(stream);
+        }
+        if (index < 0)
+            index = s.next(id, stream, asked);
         if (index < 0)
             return false;
         const VTNTrafficEvent& e = s.events.at(index);
