@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("refused set") << QStringList{"set", kesto, "nosuch", "1"} << QString();
         QTest::newRow("features") << QStringList{"features", palvo} << QString();
         QTest::newRow("console") << QStringList{"console", kesto, "--exec", "gain; th 35; th; sversion"} << QString();
+        QTest::newRow("touches") << QStringList{"touches", kesto, "--count", "5"} << QString();
         QTest::newRow("frame") << QStringList{"frame", kesto, "--out", m_dir.filePath("frame.csv")}
                                << m_dir.filePath("frame.csv");
         QTest::newRow("save settings") << QStringList{"save-settings", palvo, m_dir.filePath("palvo.settings")}
@@ -335,7 +336,11 @@ private slots:
         const QByteArray first = poll(*connection);
         QCOMPARE((QByteArrayList{first, th, gain, poll(*connection)}), recorded);
         QCOMPARE(th.left(2), QByteArray("25"));
+        // A timer that polls once more than then: a lost read, the session goes on.
+        QCOMPARE(poll(*connection), QByteArray("poll failed"));
         QVERIFY2(replay->error().isEmpty(), qPrintable(replay->error()));
+        QCOMPARE(exchange(*connection, textReport("th")), QByteArray("set failed"));
+        QVERIFY(replay->error().contains(QStringLiteral("more than the recording holds")));
     }
 
     void replayAndSimulationDoNotMix()

@@ -150,6 +150,16 @@ public:
 
     void advance(qlonglong /*stream*/, int index) { consume(index); }
 
+    bool isExhausted(qlonglong stream) const
+    {
+        const QList<int> queue = streams.value(stream);
+        for (int at = streamNext.value(stream); at < queue.size(); ++at) {
+            if (!consumed.at(queue.at(at)))
+                return false;
+        }
+        return true;
+    }
+
     // A text request may come a little out of its recorded turn: the
     // window's controllers load in an order that varies from run to run.
     // The first unused recorded request with the same bytes among the next
@@ -438,6 +448,11 @@ public:
             s.pendingAnswers.insert(stream, answer);
         } else if (reportId == VTNTextReport::kReportId && s.pendingAnswers.value(stream, -1) >= 0) {
             index = s.pendingAnswers.take(stream);
+        }
+        if (index < 0 && !set && reportId != VTNTextReport::kReportId && s.isExhausted(stream)) {
+            // A timer polled once more than it did then: no report, as
+            // when a read fails, not a different session.
+            return false;
         }
         if (index < 0)
             index = s.next(id, stream, asked);
@@ -744,7 +759,8 @@ QString VTNReplayPlatform::unplayed() const
     int first = -1;
     for (int i = 0; i < s.events.size(); ++i) {
         const QByteArray& kind = s.events.at(i).kind;
-        if (s.consumed.at(i) || kind == "hid.close" || kind == "usb.close")
+        // Timers need not poll as often as they did then.
+        if (s.consumed.at(i) || kind == "hid.close" || kind == "usb.close" || State::isPoll(s.events.at(i)))
             continue;
         // Enumerations are answered as last seen; their members go with them.
         if (kind == "hid.iface" || kind == "usb.device" || kind == "usb.iface")

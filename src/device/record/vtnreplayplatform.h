@@ -15,6 +15,10 @@
 // place in the recording: once everything recorded before them has been
 // asked for, on the next turn of the event loop.
 //
+// Touch and frame reports are polled on timers, which need not tick as
+// often as they did then: a poll past the recorded ones fails like a lost
+// read, and polls left over at the end are no divergence.
+//
 // The first time the program asks something else (another report, another
 // request, more than was recorded) the replay has diverged: error() says
 // where, and from then on every transfer fails, nothing more is listed and
@@ -39,7 +43,8 @@ public:
     // that made the transfer).
     void setDivergenceHandler(std::function<void(const QString&)> handler);
     // What the recording holds that the session has not asked for yet
-    // (closing an interface aside); empty when it has all been replayed.
+    // (closing an interface and polls aside); empty when it has all been
+    // replayed.
     QString unplayed() const;
 
 private:
