@@ -10,6 +10,9 @@
 #include "vtnfirmwaresettings.h"
 #include "vtnfirmwarewriter.h"
 #include "vtnproducts.h"
+#include "record/vtnrecordingplatform.h"
+#include "record/vtnreplayplatform.h"
+#include "record/vtntrafficlog.h"
 #include "vtnsimcontroller.h"
 #include "vtndevicemanager.h"
 #include "vtndeviceplatform.h"
@@ -143,7 +146,13 @@ const char* const kDescription =
     "\n"
     "--scene FILE plays the touch scene of FILE on the virtual controllers (see the\n"
     "README, \"Touch scenes\"); without it they play a demo scene: a finger drawing\n"
-    "a circle and a marker turning.";
+    "a circle and a marker turning.\n"
+    "\n"
+    "--record FILE writes every exchange with the controllers (real or virtual) to\n"
+    "FILE as it happens; --replay FILE plays such a recording back as the\n"
+    "controllers, so that the same command gives the same output without them. A\n"
+    "replay fails (exit status 1) with the place where the command asked the\n"
+    "controllers something else than the recorded one did.";
 
 // How a command is written, as the command list of the description shows
 // it ("get SERIAL NAME"); empty for an unknown command.
@@ -604,9 +613,16 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     const QCommandLineOption execOption(QStringLiteral("exec"),
                                         QStringLiteral("console: run the lines of SCRIPT, separated by \";\"."),
                                         QStringLiteral("SCRIPT"));
+    const QCommandLineOption recordOption(QStringLiteral("record"),
+                                          QStringLiteral("Write every exchange with the controllers to FILE."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption replayOption(QStringLiteral("replay"),
+                                          QStringLiteral("Play the recording FILE back as the controllers."),
+                                          QStringLiteral("FILE"));
     parser.addOptions({simulateOption, stateOption, secondsOption, scriptOption, demoOption, saveOption, sceneOption,
                        objectsOption, countOption, generationOption, releaseOption, productOption, dfuseOption,
-                       rawOption, outOption, execOption, gridOption, foilOption, brokenOption});
+                       rawOption, outOption, execOption, gridOption, foilOption, brokenOption, recordOption,
+                       replayOption});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, get, set, watch, features, save-settings, load-settings, "
                                                 "copy-settings, touches, frame, update-firmware, "
@@ -741,7 +757,23 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         }
     }
 
+    if (parser.isSet(replayOption)
+        && (parser.isSet(simulateOption) || parser.isSet(recordOption) || parser.isSet(sceneOption))) {
+        err << "--replay plays the controllers of a recording: it goes without --simulate, --scene and --record.\n";
+        return Usage;
+    }
+
     std::shared_ptr<VTNDevicePlatform> platform;
+    std::shared_ptr<VTNReplayPlatform> replay;
+    if (parser.isSet(replayOption)) {
+        QString error;
+        replay = VTNReplayPlatform::load(value(replayOption), &error);
+        if (!replay) {
+            err << "--replay: " << error << "\n";
+            return Failure;
+        }
+        platform = replay;
+    }
     VTNSimBus* bus = nullptr;
     QList<VTNSimControllerConfig> configs;
     if (parser.isSet(simulateOption)) {
@@ -801,47 +833,75 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
         steps = script.steps;
     }
 
-    // Following removals ends a stream of touches of a controller that goes,
-    // and shows a controller's restart into its loader and back.
-    const bool updating = command == QLatin1String("update-firmware");
-    VTNDeviceManager manager(watching || touches || updating || consoling, platform);
-    QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
-                     [&err](const QString&, const QString& message) { err << message << "\n"; });
-    manager.start();
-
-    if (watching)
-        return watch(manager, bus, configs, steps, seconds, out);
-    if (touches)
-        return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption), generation == QLatin1String("1") ? 1 : 2,
-                                   count, seconds, out, err);
-    if (sensorTest)
-        return VTNSensorTestCommand::run(manager, args.at(1),
-                                         parser.isSet(gridOption)   ? VTNSensorTestCommand::Grid
-                                         : parser.isSet(foilOption) ? VTNSensorTestCommand::Foil
-                                                                    : VTNSensorTestCommand::Automatic,
-                                         out, err);
-    if (tuning)
-        return VTNTuneCommand::run(manager, args.at(1), parser.isSet(saveOption), out, err);
-    if (framing)
-        return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption), out,
-                                   err);
-    if (command == QLatin1String("list"))
-        return listControllers(manager, out);
-    if (consoling)
-        return runConsole(manager, platform ? platform->clock() : nullptr, args.at(1),
-                          parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
-    if (command == QLatin1String("features"))
-        return listFeatures(manager, args.at(1), out, err);
-    if (command == QLatin1String("save-settings"))
-        return saveSettings(manager, args, out, err);
-    if (command == QLatin1String("load-settings"))
-        return loadSettings(manager, args, out, err);
-    if (command == QLatin1String("copy-settings"))
-        return copySettings(manager, args, out, err);
-    if (updating) {
-        VTNFirmwareUpdater updater(manager, platform ? platform->clock() : nullptr, out, err);
-        updater.setTerminal(!out.string() && isatty(STDOUT_FILENO));
-        return updater.run(args.at(1), args.at(2));
+    if (parser.isSet(recordOption)) {
+        auto writer = std::make_shared<VTNTrafficWriter>();
+        if (!writer->open(value(recordOption))) {
+            err << "--record: cannot write " << value(recordOption) << ": " << writer->errorString() << "\n";
+            return Failure;
+        }
+        // The recording ends with the platform, after the manager is gone.
+        platform = std::make_shared<VTNRecordingPlatform>(platform, writer);
     }
-    return exchange(manager, args, command == QLatin1String("set"), parser.isSet(saveOption), out, err);
+
+    const bool updating = command == QLatin1String("update-firmware");
+    // What the command does with the controllers the manager finds.
+    const auto runCommand = [&](VTNDeviceManager& manager) -> int {
+        QObject::connect(&manager, &VTNDeviceManager::accessDenied, &manager,
+                         [&err](const QString&, const QString& message) { err << message << "\n"; });
+        manager.start();
+
+        if (watching)
+            return watch(manager, bus, configs, steps, seconds, out);
+        if (touches)
+            return VTNTouchStream::run(manager, args.at(1), parser.isSet(objectsOption),
+                                       generation == QLatin1String("1") ? 1 : 2, count, seconds, out, err);
+        if (sensorTest)
+            return VTNSensorTestCommand::run(manager, args.at(1),
+                                             parser.isSet(gridOption)   ? VTNSensorTestCommand::Grid
+                                             : parser.isSet(foilOption) ? VTNSensorTestCommand::Foil
+                                                                        : VTNSensorTestCommand::Automatic,
+                                             out, err);
+        if (tuning)
+            return VTNTuneCommand::run(manager, args.at(1), parser.isSet(saveOption), out, err);
+        if (framing)
+            return VTNFrameExport::run(manager, args.at(1), parser.isSet(rawOption), qMax(1, count), value(outOption),
+                                       out, err);
+        if (command == QLatin1String("list"))
+            return listControllers(manager, out);
+        if (consoling)
+            return runConsole(manager, platform ? platform->clock() : nullptr, args.at(1),
+                              parser.isSet(execOption) ? value(execOption) : QString(), in, out, err);
+        if (command == QLatin1String("features"))
+            return listFeatures(manager, args.at(1), out, err);
+        if (command == QLatin1String("save-settings"))
+            return saveSettings(manager, args, out, err);
+        if (command == QLatin1String("load-settings"))
+            return loadSettings(manager, args, out, err);
+        if (command == QLatin1String("copy-settings"))
+            return copySettings(manager, args, out, err);
+        if (updating) {
+            VTNFirmwareUpdater updater(manager, platform ? platform->clock() : nullptr, out, err);
+            updater.setTerminal(!out.string() && isatty(STDOUT_FILENO));
+            return updater.run(args.at(1), args.at(2));
+        }
+        return exchange(manager, args, command == QLatin1String("set"), parser.isSet(saveOption), out, err);
+    };
+
+    int code = Ok;
+    {
+        // Following removals ends a stream of touches of a controller that goes,
+        // and shows a controller's restart into its loader and back.
+        VTNDeviceManager manager(watching || touches || updating || consoling, platform);
+        code = runCommand(manager);
+    }
+    if (replay) {
+        QString problem = replay->error();
+        if (problem.isEmpty())
+            problem = replay->unplayed();
+        if (!problem.isEmpty()) {
+            err << problem << "\n";
+            code = Failure;
+        }
+    }
+    return code;
 }

@@ -255,6 +255,34 @@ private slots:
         }
     }
 
+    // A restart cuts a flash write short: whichever way the firmware
+    // restarts, it waits until a second has passed since the last save.
+    void rebootWaitsForSave_data()
+    {
+        QTest::addColumn<QString>("sversion");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QList<int>>("sleeps");
+        QTest::newRow("dreset 300 ms after") << "2.008" << 300 << QList<int>{700};
+        QTest::newRow("report 7 300 ms after") << "1.500" << 300 << QList<int>{700};
+        QTest::newRow("report 7 1.5 s after") << "1.500" << 1500 << QList<int>{};
+        QTest::newRow("wall clock set back an hour, 300 ms after") << "2.008" << 300 << QList<int>{700};
+    }
+
+    void rebootWaitsForSave()
+    {
+        QFETCH(QString, sversion);
+        QFETCH(int, after);
+        QFETCH(QList<int>, sleeps);
+        link->answer(QStringLiteral("sversion"), {sversion});
+        device->saveSettings();
+        if (QByteArray(QTest::currentDataTag()).startsWith("wall clock"))
+            clock.shiftWallClock(-3600 * 1000);
+        clock.advance(after);
+        clock.clearSleeps();
+        QVERIFY(device->reboot(true));
+        QCOMPARE(clock.sleeps(), sleeps);
+    }
+
     void rebootOfLockedDevice_data()
     {
         QTest::addColumn<QString>("sversion");

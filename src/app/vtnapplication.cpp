@@ -6,10 +6,12 @@
 #include "vtnlaunchmodes.h"
 #include "vtnqmltypes.h"
 #include "vtnproducts.h"
+#include "record/vtnrecordingplatform.h"
+#include "record/vtnreplayplatform.h"
+#include "record/vtntrafficlog.h"
 #include "vtnsimbus.h"
 #include "vtnsimsensortest.h"
 #include "vtnsimscenefile.h"
-#include "vtnsimsensortest.h"
 #include "vtnsimtechnician.h"
 #include "vtnsimulationlist.h"
 #include "vtnsingleinstance.h"
@@ -169,6 +171,44 @@ std::shared_ptr<VTNDevicePlatform> VTNApplication::simulatedPlatform(const QStri
     return bus;
 }
 
+bool VTNApplication::applyTrafficOptions(const QStringList& arguments, std::shared_ptr<VTNDevicePlatform>* platform,
+                                         QString* error)
+{
+    const int replayAt = arguments.indexOf(QStringLiteral("-replay"));
+    const int recordAt = arguments.indexOf(QStringLiteral("-record"));
+    if (replayAt >= 0) {
+        if (*platform || recordAt >= 0) {
+            *error = QStringLiteral("-replay plays the controllers of a recording: it goes without -simulate and "
+                                    "-record");
+            return false;
+        }
+        if (replayAt + 1 >= arguments.size()) {
+            *error = QStringLiteral("-replay needs a recording file");
+            return false;
+        }
+        auto replay = VTNReplayPlatform::load(arguments.at(replayAt + 1), error);
+        if (!replay) {
+            *error = QStringLiteral("-replay: ") + *error;
+            return false;
+        }
+        *platform = replay;
+    }
+    if (recordAt >= 0) {
+        if (recordAt + 1 >= arguments.size()) {
+            *error = QStringLiteral("-record needs a file to write");
+            return false;
+        }
+        auto writer = std::make_shared<VTNTrafficWriter>();
+        if (!writer->open(arguments.at(recordAt + 1))) {
+            *error = QStringLiteral("-record: cannot write %1: %2").arg(arguments.at(recordAt + 1),
+                                                                       writer->errorString());
+            return false;
+        }
+        *platform = std::make_shared<VTNRecordingPlatform>(*platform, writer);
+    }
+    return true;
+}
+
 VTNSimInstallation VTNApplication::technicianInstallation()
 {
     // The sensors were mounted a little off: shrunk, shifted, turned by a
@@ -254,7 +294,7 @@ int VTNApplication::exec(int argc, char* argv[])
 
     QString simulateError;
     std::shared_ptr<VTNDevicePlatform> platform = simulatedPlatform(arguments, &simulateError);
-    if (!simulateError.isEmpty()) {
+    if (!simulateError.isEmpty() || !applyTrafficOptions(arguments, &platform, &simulateError)) {
         std::fprintf(stderr, "%s\n", qPrintable(simulateError));
         return 2;
     }

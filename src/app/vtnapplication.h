@@ -15,7 +15,8 @@ class QQmlContext;
 namespace VTNApplication {
 
 // Runs the program; returns the event loop's exit code, 0 when another
-// instance already runs, 2 for a bad -simulate list.
+// instance already runs, 2 for a bad -simulate list or a recording that
+// cannot be replayed or written (-replay, -record).
 int exec(int argc, char* argv[]);
 
 // The simulated machine for "-simulate LIST", null without the option;
@@ -26,6 +27,13 @@ int exec(int argc, char* argv[]);
 // "-simulate-broken r3,c5" breaks those lines of their sensors, for the
 // sensor tests to find.
 std::shared_ptr<VTNDevicePlatform> simulatedPlatform(const QStringList& arguments, QString* error);
+
+// The machine the device manager works on, after the simulation options:
+// "-replay FILE" plays a recording of controller traffic back as the
+// controllers (instead of the machine's own or simulated ones), "-record
+// FILE" writes every exchange with them to FILE. False with `error` when
+// the recording cannot be read or written, or the options clash.
+bool applyTrafficOptions(const QStringList& arguments, std::shared_ptr<VTNDevicePlatform>* platform, QString* error);
 
 // A simulated technician at each controller of the bus: it touches every
 // calibration target shown for that controller through a sensor mounted a

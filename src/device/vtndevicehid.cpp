@@ -6,6 +6,7 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,10 +76,12 @@ bool VTNDeviceHIDPrivate::receiveReport()
 void VTNDeviceHIDPrivate::pace(const QString& name)
 {
     if (name == kSave) {
-        lastSaveTime = m_clock->msecsSinceEpoch();
-    } else if (name == kReset) {
-        const qint64 elapsed = m_clock->msecsSinceEpoch() - lastSaveTime;
-        if (elapsed >= 0 && elapsed < kResetAfterSaveMs)
+        lastSaveTime = m_clock->monotonicMsecs();
+        saveSent = true;
+    } else if (name == kReset && saveSent) {
+        // A clock that went back waits the whole second rather than none of it.
+        const qint64 elapsed = std::max<qint64>(0, m_clock->monotonicMsecs() - lastSaveTime);
+        if (elapsed < kResetAfterSaveMs)
             m_clock->sleep(static_cast<int>(kResetAfterSaveMs - elapsed));
     }
 }
@@ -246,7 +249,7 @@ bool VTNDeviceHIDPrivate::validate()
 void VTNDeviceHIDPrivate::sendSave()
 {
     forgetAnswers();
-    lastSaveTime = m_clock->msecsSinceEpoch();
+    pace(kSave);
     VTNTextReport::fill(report, kSave, QString());
     sendReport();
 }
@@ -347,6 +350,13 @@ bool VTNDeviceHID::reboot(bool dfu, QString* failure)
     if (version < 2.0f) {
         if (!dfu)
             return fail(QStringLiteral("this firmware restarts only into its loader"));
+        // Report 7 restarts the controller as "dreset" does: not within a
+        // second of a settings save, whose flash write it would cut short.
+        QMutexLocker locker(&d->mutex);
+        if (d->lockOwner)
+            return fail(VTNDeviceHIDPrivate::blockedAnswer);
+        d->forgetAnswers();
+        d->pace(kReset);
         const std::uint8_t restart[VTNTextReport::kRestartReportSize] = {VTNTextReport::kRestartReportId, 0};
         if (!d->handle || !d->handle->setFeature(restart, sizeof restart))
             return fail(QStringLiteral("the restart report could not be sent"));

@@ -70,7 +70,11 @@ public:
     bool captureTouches = false;
     bool captureReport = false;
     float settingsVersionCache = -1.0f;
+    // When the last "ssave" went out, on the clock's monotonic time (a
+    // wall clock set back must not let a restart cut the flash write short);
+    // no save yet while saveSent is false.
     qint64 lastSaveTime = 0;
+    bool saveSent = false;
     // Touch capture (vtndevicehidcapture.cpp). The poll timer is shared by
     // both captures; a timer stopped from inside its own tick is retired
     // and deleted later, never while it runs.

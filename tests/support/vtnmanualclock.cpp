@@ -69,5 +69,7 @@ void VTNManualClock::advance(qint64 msec)
         m_now = std::max(m_now, next->m_deadline);
         next->expire();
     }
-    m_now = end;
+    // A timer that slept (a blocking download) may have moved time past
+    // the end: time never goes back.
+    m_now = std::max(m_now, end);
 }
