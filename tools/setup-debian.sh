@@ -8,6 +8,8 @@ qttools5-dev qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick
 qml-module-qtquick-layouts qml-module-qtquick-templates2 qml-module-qt-labs-settings
 qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qttest libhidapi-dev libusb-1.0-0-dev
 libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
+# the virtual machine of tools/vm-test.sh (the test of the real back-ends against controllers in its kernel)
+PACKAGES="$PACKAGES qemu-system-x86 busybox-static kmod"
 
 missing=""
 for p in $PACKAGES; do
