@@ -40,7 +40,7 @@ busybox=/bin/busybox
 command -v depmod >/dev/null || [ -x /sbin/depmod ] || skip "depmod is not installed (package kmod)"
 PATH="$PATH:/sbin:/usr/sbin"
 
-programs="$build/cli/vortane-lintra-cli $build/simulator/vortane-lintra-uhid"
+programs="$build/cli/vortane-lintra-cli $build/simulator/vortane-lintra-plug"
 for p in $programs; do
     [ -x "$p" ] || { echo "vm-test: $p is not built" >&2; exit 2; }
 done

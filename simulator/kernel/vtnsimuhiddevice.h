@@ -36,12 +36,6 @@ public:
     // answering failed.
     bool processEvent();
 
-    // The controller's report descriptor.
-    static QByteArray reportDescriptor();
-    // Length of a feature report including its ID byte, 0 for IDs the
-    // controller does not have.
-    static int featureReportLength(std::uint8_t reportId);
-
 private:
     bool write(const void* event, std::size_t length);
 

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs inside the machine of tools/vm-test.sh: a simulated controller is
 # plugged into the kernel and the command-line tool, without --simulate,
-# reaches it through hidapi (hidraw), the udev monitor and libusb.
+# reaches it through hidapi (hidraw), the udev monitor and libusb. First as a
+# HID device made through uhid, then as a whole USB device through USB/IP,
+# whose firmware is updated through its DFU loader.
 set -u
 failures=0
 check() { # check WHAT COMMAND...: runs it, reports, counts failures
@@ -22,7 +24,7 @@ export VTN_VENDOR_ID=${VTN_VENDOR_ID:-}
 [ -n "$VTN_VENDOR_ID" ] || unset VTN_VENDOR_ID
 
 # --- HID mode through uhid --------------------------------------------------
-vortane-lintra-uhid --product 2 >uhid.log 2>&1 &
+vortane-lintra-plug --via uhid --product 2 >uhid.log 2>&1 &
 uhid=$!
 check "the controller is plugged into the kernel" wait_for uhid.log "^plugged " 20
 serial=$(sed -n 's/^plugged //p' uhid.log | head -1)
@@ -45,6 +47,13 @@ vortane-lintra-cli touches "$serial" --count 3 >touches.out 2>&1
 check "touch reports (report 13) arrive" grep -q "pointer x=" touches.out
 vortane-lintra-cli frame "$serial" --raw --out frame.csv >frame.out 2>&1
 check "a raw frame (reports 9) arrives" sh -c '[ "$(wc -l <frame.csv)" -eq 96 ]'
+# 40 was never saved: a restart brings back what the flash holds.
+vortane-lintra-cli console "$serial" --exec "dreset; th" >restart.out 2>restart.err
+vortane-lintra-cli console "$serial" --exec "th 33; ssave; dreset; th" >>restart.out 2>>restart.err
+cat restart.out
+check "it restarts and comes back without the unsaved setting" sh -c '[ "$(sed -n 4p restart.out)" = 25 ]'
+check "a saved setting survives the restart" sh -c '[ "$(tail -1 restart.out)" = 33 ]'
+
 
 # --- plug and unplug through udev ------------------------------------------
 vortane-lintra-cli watch --seconds 8 >watch.out 2>watch.err &
@@ -60,5 +69,41 @@ check "through the udev monitor, not by polling" sh -c '! grep -q "No hot-plug n
 
 kill "$uhid"
 wait "$uhid" 2>/dev/null
+
+# --- the whole USB device through USB/IP, and a firmware update ------------
+vortane-lintra-plug --via usbip --product 2 >usbip.log 2>&1 &
+usbip=$!
+check "the controller is plugged in through USB/IP" wait_for usbip.log "^plugged " 20
+vortane-lintra-cli list >list2.out 2>&1
+cat list2.out
+check "list finds it with its USB release" grep -q "^$serial  Orva Kesto  HID  2.030" list2.out
+vortane-lintra-cli make-test-firmware fw.vofk2 --release 2.031 >/dev/null
+vortane-lintra-cli make-test-firmware fw2.vofk2 --release 2.032 --dfuse >/dev/null
+vortane-lintra-cli watch --seconds 60 >watch2.out 2>watch2.err &
+watch=$!
+check "watch lists it" wait_for watch2.out "   $serial" 15
+vortane-lintra-cli update-firmware "$serial" fw.vofk2 >update.out 2>&1
+status=$?
+tr '\r' '\n' <update.out | grep -v "^Download" 
+check "a plain DFU file is downloaded through libusb" [ "$status" -eq 0 ]
+check "the controller comes back with it" grep -q "now runs firmware 2.031" update.out
+vortane-lintra-cli update-firmware "$serial" fw2.vofk2 >update2.out 2>&1
+status=$?
+tr '\r' '\n' <update2.out | grep -v "^Download" 
+check "a DfuSe file is downloaded" [ "$status" -eq 0 ]
+vortane-lintra-cli list >list3.out 2>&1
+cat list3.out
+check "list shows the new firmware" grep -q "^$serial  Orva Kesto  HID  2.032" list3.out
+sleep 0.5
+kill "$watch"
+wait "$watch" 2>/dev/null
+cat watch2.out watch2.err
+check "the restart into the loader is seen" grep -q " - $serial  Orva Kesto  HID  2.030" watch2.out
+check "the loader's arrival is seen" grep -q " + $serial  Orva Kesto  DFU" watch2.out
+check "the return with the new firmware is seen" grep -q " + $serial  Orva Kesto  HID  2.031" watch2.out
+check "no polling" sh -c '! grep -q "No hot-plug notifications" watch2.err'
+kill "$usbip"
+wait "$usbip" 2>/dev/null
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]
