@@ -26,6 +26,29 @@ const QString kSettingsVersion = QStringLiteral("sversion");
 // What firmware answers to a command it does not know.
 const QLatin1String kUnknownCommand("Unknow command");
 
+// Keeps other programs' exchanges with the controller out from a request
+// until its reply has been read.
+class ExchangeGuard
+{
+public:
+    explicit ExchangeGuard(VTNHidConnection* connection)
+        : m_connection(connection)
+    {
+        if (m_connection)
+            m_connection->beginExchange();
+    }
+    ~ExchangeGuard()
+    {
+        if (m_connection)
+            m_connection->endExchange();
+    }
+    ExchangeGuard(const ExchangeGuard&) = delete;
+    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+
+private:
+    VTNHidConnection* m_connection;
+};
+
 // Settings-protocol versions are compared against thresholds such as 2 or
 // 2.2: a small bias keeps "2.2" from reading as 2.19999.
 float parseSettingsVersion(const QString& answer, bool* ok = nullptr)
@@ -107,6 +130,7 @@ bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bo
     forgetAnswers(); // whatever it says may change what the controllers read
     pace(name);
     VTNTextReport::fill(report, name, value);
+    const ExchangeGuard exchangeGuard(handle.get());
     bool transferred = sendReport();
     if (waitForReply && transferred) {
         transferred = receiveReport();
@@ -139,6 +163,7 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
     pace(name);
     VTNTextReport::fill(report, name.toLocal8Bit(),
                         QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
+    const ExchangeGuard exchangeGuard(handle.get());
     if (!sendReport())
         return false;
     if (!reply)

@@ -43,6 +43,15 @@ check "a setting is written and read back" grep -qx 40 get2.out
 vortane-lintra-cli console "$serial" --exec "gain; gain 5; gain; dserial" >console.out 2>&1
 cat console.out
 check "the console talks to it" grep -q "$serial" console.out
+# Two programs at once: each exchange keeps the other's out until its reply is read.
+a=""; b=""
+for n in $(seq 40); do a="$a th;"; b="$b dserial;"; done
+vortane-lintra-cli console "$serial" --exec "$a" >a.out 2>&1 &
+first=$!
+vortane-lintra-cli console "$serial" --exec "$b" >b.out 2>&1
+wait "$first"
+check "two programs at once get their own answers" \
+    sh -c '[ "$(grep -cx 40 a.out)" -eq 40 ] && [ "$(grep -cx "$0" b.out)" -eq 40 ]' "$serial"
 vortane-lintra-cli touches "$serial" --count 3 >touches.out 2>&1
 check "touch reports (report 13) arrive" grep -q "pointer x=" touches.out
 vortane-lintra-cli frame "$serial" --raw --out frame.csv >frame.out 2>&1
