@@ -246,6 +246,10 @@ private slots:
         QTest::newRow("block exchange") << 2 << "[SG]";
         QTest::newRow("block without reply") << 3 << "[S]";
         QTest::newRow("refused while locked") << 4 << "";
+        QTest::newRow("property written, then read") << 5 << "[SG]";
+        QTest::newRow("property written twice, then read") << 6 << "[S][SG]";
+        QTest::newRow("property read alone") << 7 << "[G]";
+        QTest::newRow("property written, never read, then an exchange") << 8 << "[S][SG]";
     }
 
     void otherProgramsAreKeptOutOfAnExchange()
@@ -266,6 +270,24 @@ private slots:
             device->lock(&owner);
             d->request(QStringLiteral("th"));
             device->unlock(&owner);
+            break;
+        case 5:
+        case 6: {
+            QString answer;
+            d->writeProperty(QStringLiteral("th"), QStringLiteral("40"));
+            if (kind == 6)
+                d->writeProperty(QStringLiteral("th"), QStringLiteral("41"));
+            d->readProperty(QStringLiteral("th"), answer);
+            break;
+        }
+        case 7: {
+            QString answer;
+            d->readProperty(QStringLiteral("th"), answer);
+            break;
+        }
+        case 8:
+            d->writeProperty(QStringLiteral("ssave"), QString());
+            d->request(QStringLiteral("th"));
             break;
         }
         QCOMPARE(link->calls, calls);

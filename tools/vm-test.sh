@@ -11,7 +11,8 @@
 # systemd-udevd running (libudev's monitor hears only what udevd forwards).
 # SCRIPT runs as root with ARGS, in /tmp; its exit status is this script's.
 # Exit status 77: the machine cannot be built here (no QEMU, no busybox, no
-# kernel package); the reason is printed.
+# kernel package); the reason is printed. VTN_VM_KEEP=1 keeps the machine's
+# files (in $TMPDIR/vortane-vm.*) for a look afterwards.
 #
 # Debian's kernel and udev packages are downloaded with apt-get once and kept
 # in ${VTN_VM_CACHE:-~/.cache/vortane-vm}. KVM is not used: guests started
@@ -70,8 +71,9 @@ kver=$(ls "$tree/lib/modules" | head -1)
 [ -f "$tree/lib/modules/$kver/modules.dep" ] || depmod -b "$tree" "$kver"
 
 # --- the initramfs -------------------------------------------------------
+began=$(date +%s.%N)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vortane-vm.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap '[ -n "${VTN_VM_KEEP:-}" ] || rm -rf "$work"' EXIT
 root="$work/root"
 mkdir -p "$root/bin" "$root/sbin" "$root/dev" "$root/proc" "$root/sys" "$root/run" "$root/tmp" \
     "$root/etc/udev/rules.d" "$root/vtn/bin" "$root/lib/systemd" "$root/lib/modules/$kver"
@@ -139,10 +141,14 @@ chmod +x "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null) >"$work/initrd"
 
 # --- boot ----------------------------------------------------------------
+built=$(date +%s.%N)
 log="$work/console"
 timeout "${VTN_VM_TIMEOUT:-300}" nice -n 10 qemu-system-x86_64 -accel tcg -m 1024 -smp 1 -nographic -no-reboot -nic none \
     -kernel "$tree/boot/vmlinuz-$kver" -initrd "$work/initrd" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1" </dev/null | tee "$log" | tr -d '\r'
+ended=$(date +%s.%N)
+awk -v a="$began" -v b="$built" -v c="$ended" \
+    'BEGIN { printf "vm-test: initramfs made in %.1f s, the machine ran %.1f s\n", b - a, c - b }'
 status=$(tr -d '\r' <"$log" | sed -n 's/^vortane-vm: exit status \([0-9]*\)$/\1/p' | tail -1)
 if [ -z "$status" ]; then
     echo "vm-test: the machine ended without the test's exit status" >&2

@@ -130,6 +130,7 @@ bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bo
     forgetAnswers(); // whatever it says may change what the controllers read
     pace(name);
     VTNTextReport::fill(report, name, value);
+    endPropertyExchange(); // a property written and never read back
     const ExchangeGuard exchangeGuard(handle.get());
     bool transferred = sendReport();
     if (waitForReply && transferred) {
@@ -163,6 +164,7 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
     pace(name);
     VTNTextReport::fill(report, name.toLocal8Bit(),
                         QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
+    endPropertyExchange();
     const ExchangeGuard exchangeGuard(handle.get());
     if (!sendReport())
         return false;
@@ -197,14 +199,32 @@ bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& valu
         pace(name);
     }
     VTNTextReport::fill(report, name, value);
+    // The answer is read by readProperty(); another program must not ask in between.
+    endPropertyExchange();
+    if (handle) {
+        handle->beginExchange();
+        m_propertyExchangeOpen = true;
+    }
     m_queryTransferred = sendReport();
     return m_queryTransferred;
+}
+
+void VTNDeviceHIDPrivate::endPropertyExchange()
+{
+    if (m_propertyExchangeOpen && handle)
+        handle->endExchange();
+    m_propertyExchangeOpen = false;
 }
 
 bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
 {
     report.fill(0);
+    if (!m_propertyExchangeOpen && handle) {
+        handle->beginExchange();
+        m_propertyExchangeOpen = true;
+    }
     const bool received = receiveReport();
+    endPropertyExchange();
     m_queryTransferred = m_queryTransferred && received;
     value = received ? VTNTextReport::replyText(report) : QString();
     return received;

@@ -50,6 +50,7 @@ vortane-lintra-cli console "$serial" --exec "$a" >a.out 2>&1 &
 first=$!
 vortane-lintra-cli console "$serial" --exec "$b" >b.out 2>&1
 wait "$first"
+sort a.out | uniq -c; sort b.out | uniq -c
 check "two programs at once get their own answers" \
     sh -c '[ "$(grep -cx 40 a.out)" -eq 40 ] && [ "$(grep -cx "$0" b.out)" -eq 40 ]' "$serial"
 vortane-lintra-cli touches "$serial" --count 3 >touches.out 2>&1
@@ -75,6 +76,28 @@ check "the replug is seen" wait_for watch.out " + $serial" 5
 wait "$watch"
 cat watch.out watch.err
 check "through the udev monitor, not by polling" sh -c '! grep -q "No hot-plug notifications" watch.err'
+
+
+# --- without the udev daemon, by enumerating -------------------------------
+# libudev's monitor hears only what udevd forwards: without it the tool
+# looks for controllers every 2 s instead.
+kill $(pidof systemd-udevd)
+i=0
+while pidof systemd-udevd >/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+rm -f /run/udev/control # a machine where udevd never ran
+vortane-lintra-cli watch --seconds 12 >watch3.out 2>watch3.err &
+watch=$!
+check "watch lists the controller without udevd" wait_for watch3.out "   $serial" 15
+kill -USR1 "$uhid"
+check "the unplug is found by enumerating" wait_for watch3.out " - $serial" 5
+kill -USR2 "$uhid"
+check "the replug is found by enumerating" wait_for watch3.out " + $serial" 5
+kill "$watch"
+wait "$watch" 2>/dev/null
+cat watch3.out watch3.err
+check "and says so" grep -q "No hot-plug notifications" watch3.err
+/lib/systemd/systemd-udevd --daemon
+udevadm settle -t 5 2>/dev/null
 
 kill "$uhid"
 wait "$uhid" 2>/dev/null
