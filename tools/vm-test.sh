@@ -47,7 +47,7 @@ for p in $programs; do
 done
 
 # --- Debian's kernel and udev, downloaded once ---------------------------
-cache=${VTN_VM_CACHE:-$HOME/.cache/vortane-vm}
+cache=${VTN_VM_CACHE:-${HOME:-/tmp}/.cache/vortane-vm}
 mkdir -p "$cache/debs"
 kpkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }')
 [ -n "$kpkg" ] || kpkg=$(ls "$cache/debs" 2>/dev/null | sed -n 's/^\(linux-image-[0-9][^_]*\)_.*/\1/p' | tail -1)

@@ -20,9 +20,6 @@ wait_for() { # wait_for FILE PATTERN SECONDS
     done
 }
 
-export VTN_VENDOR_ID=${VTN_VENDOR_ID:-}
-[ -n "$VTN_VENDOR_ID" ] || unset VTN_VENDOR_ID
-
 # --- HID mode through uhid --------------------------------------------------
 vortane-lintra-plug --via uhid --product 2 >uhid.log 2>&1 &
 uhid=$!
