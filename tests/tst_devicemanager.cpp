@@ -156,6 +156,53 @@ private slots:
         QVERIFY(serials(VTNDevice::Dfu).isEmpty());
     }
 
+    void arrivalListedLateIsOpened_data()
+    {
+        QTest::addColumn<int>("listedAfterMs");
+        QTest::addColumn<bool>("published");
+        QTest::newRow("listed at once") << 0 << true;
+        QTest::newRow("listed 200 ms later") << 200 << true;
+        QTest::newRow("listed just within a second") << 950 << true;
+        QTest::newRow("never listed") << -1 << false;
+    }
+
+    void arrivalListedLateIsOpened()
+    {
+        // libusb learns of a new device from udev on its own thread: our
+        // notification may come before its device list has the loader.
+        QFETCH(int, listedAfterMs);
+        QFETCH(bool, published);
+        manager->start();
+        const QString path = QStringLiteral("/dev/bus/usb/001/007");
+        if (listedAfterMs == 0)
+            platform->addUsb(path, QStringLiteral("0220AA"), 3);
+        platform->monitor.arrive(path);
+        if (listedAfterMs > 0) {
+            clock.advance(listedAfterMs);
+            QCOMPARE(manager->devices().size(), 0);
+            platform->addUsb(path, QStringLiteral("0220AA"), 3);
+        }
+        clock.advance(1000);
+        QCOMPARE(serials(VTNDevice::Dfu), published ? QStringList{"0220AA"} : QStringList());
+        if (!published) {
+            // Looked for no longer: listed afterwards, it waits for its own notification.
+            platform->addUsb(path, QStringLiteral("0220AA"), 3);
+            clock.advance(5000);
+            QCOMPARE(manager->devices().size(), 0);
+        }
+    }
+
+    void removalEndsTheWaitForAListing()
+    {
+        manager->start();
+        const QString path = QStringLiteral("/dev/bus/usb/001/007");
+        platform->monitor.arrive(path);
+        platform->monitor.remove(path);
+        platform->addUsb(path, QStringLiteral("0220AA"), 3); // a stale listing
+        clock.advance(1000);
+        QCOMPARE(manager->devices().size(), 0);
+    }
+
     void missedRemovalIsRepairedBySerial()
     {
         platform->addHid(QStringLiteral("/dev/hidraw0"), QStringLiteral("0220AA"));

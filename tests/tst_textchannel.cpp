@@ -237,6 +237,62 @@ private slots:
         QCOMPARE(link->sentValue(link->sent.size() - 1), QStringLiteral("dfu"));
     }
 
+    void otherProgramsAreKeptOutOfAnExchange_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("text exchange") << 0 << "[SG]";
+        QTest::newRow("text without reply") << 1 << "[S]";
+        QTest::newRow("block exchange") << 2 << "[SG]";
+        QTest::newRow("block without reply") << 3 << "[S]";
+        QTest::newRow("refused while locked") << 4 << "";
+        QTest::newRow("property written, then read") << 5 << "[SG]";
+        QTest::newRow("property written twice, then read") << 6 << "[S][SG]";
+        QTest::newRow("property read alone") << 7 << "[G]";
+        QTest::newRow("property written, never read, then an exchange") << 8 << "[S][SG]";
+    }
+
+    void otherProgramsAreKeptOutOfAnExchange()
+    {
+        // A request and the reading of its reply are one turn on the
+        // interface: another program's request may not come between them.
+        QFETCH(int, kind);
+        QFETCH(QString, calls);
+        const std::uint8_t data[64] = {};
+        std::uint8_t reply[64];
+        Owner owner;
+        switch (kind) {
+        case 0: d->request(QStringLiteral("th")); break;
+        case 1: d->request(QStringLiteral("th"), QStringLiteral("40"), false); break;
+        case 2: d->requestBlock(QStringLiteral("fsl"), data, reply); break;
+        case 3: d->requestBlock(QStringLiteral("fsbs"), data, nullptr); break;
+        case 4:
+            device->lock(&owner);
+            d->request(QStringLiteral("th"));
+            device->unlock(&owner);
+            break;
+        case 5:
+        case 6: {
+            QString answer;
+            d->writeProperty(QStringLiteral("th"), QStringLiteral("40"));
+            if (kind == 6)
+                d->writeProperty(QStringLiteral("th"), QStringLiteral("41"));
+            d->readProperty(QStringLiteral("th"), answer);
+            break;
+        }
+        case 7: {
+            QString answer;
+            d->readProperty(QStringLiteral("th"), answer);
+            break;
+        }
+        case 8:
+            d->writeProperty(QStringLiteral("ssave"), QString());
+            d->request(QStringLiteral("th"));
+            break;
+        }
+        QCOMPARE(link->calls, calls);
+    }
+
     void blockExchange()
     {
         std::uint8_t data[64];

@@ -10,6 +10,8 @@ qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qttest libhida
 libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
 # oscdump: an OSC decoder of its own that the TUIO bridge test reads the bridge's output with
 PACKAGES="$PACKAGES liblo-tools"
+# the virtual machine of tools/vm-test.sh (the test of the real back-ends against controllers in its kernel)
+PACKAGES="$PACKAGES qemu-system-x86 busybox-static kmod"
 
 missing=""
 for p in $PACKAGES; do

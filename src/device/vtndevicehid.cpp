@@ -27,6 +27,29 @@ const QString kSettingsVersion = QStringLiteral("sversion");
 // What firmware answers to a command it does not know.
 const QLatin1String kUnknownCommand("Unknow command");
 
+// Keeps other programs' exchanges with the controller out from a request
+// until its reply has been read.
+class ExchangeGuard
+{
+public:
+    explicit ExchangeGuard(VTNHidConnection* connection)
+        : m_connection(connection)
+    {
+        if (m_connection)
+            m_connection->beginExchange();
+    }
+    ~ExchangeGuard()
+    {
+        if (m_connection)
+            m_connection->endExchange();
+    }
+    ExchangeGuard(const ExchangeGuard&) = delete;
+    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+
+private:
+    VTNHidConnection* m_connection;
+};
+
 // Settings-protocol versions are compared against thresholds such as 2 or
 // 2.2: a small bias keeps "2.2" from reading as 2.19999.
 float parseSettingsVersion(const QString& answer, bool* ok = nullptr)
@@ -110,6 +133,8 @@ bool VTNDeviceHIDPrivate::exchange(const QString& name, const QString& value, bo
     forgetAnswers(); // whatever it says may change what the controllers read
     pace(name);
     VTNTextReport::fill(report, name, value);
+    endPropertyExchange(); // a property written and never read back
+    const ExchangeGuard exchangeGuard(handle.get());
     bool transferred = sendReport();
     if (waitForReply && transferred) {
         transferred = receiveReport();
@@ -142,6 +167,8 @@ bool VTNDeviceHIDPrivate::requestBlock(const QString& name, const std::uint8_t* 
     pace(name);
     VTNTextReport::fill(report, name.toLocal8Bit(),
                         QByteArray::fromRawData(reinterpret_cast<const char*>(data), kBlockSize));
+    endPropertyExchange();
+    const ExchangeGuard exchangeGuard(handle.get());
     if (!sendReport())
         return false;
     if (!reply)
@@ -175,14 +202,32 @@ bool VTNDeviceHIDPrivate::writeProperty(const QString& name, const QString& valu
         pace(name);
     }
     VTNTextReport::fill(report, name, value);
+    // The answer is read by readProperty(); another program must not ask in between.
+    endPropertyExchange();
+    if (handle) {
+        handle->beginExchange();
+        m_propertyExchangeOpen = true;
+    }
     m_queryTransferred = sendReport();
     return m_queryTransferred;
+}
+
+void VTNDeviceHIDPrivate::endPropertyExchange()
+{
+    if (m_propertyExchangeOpen && handle)
+        handle->endExchange();
+    m_propertyExchangeOpen = false;
 }
 
 bool VTNDeviceHIDPrivate::readProperty(const QString&, QString& value)
 {
     report.fill(0);
+    if (!m_propertyExchangeOpen && handle) {
+        handle->beginExchange();
+        m_propertyExchangeOpen = true;
+    }
     const bool received = receiveReport();
+    endPropertyExchange();
     m_queryTransferred = m_queryTransferred && received;
     value = received ? VTNTextReport::replyText(report) : QString();
     return received;

@@ -121,4 +121,8 @@ private:
     VTNClock* m_clock;
     // Both transfers of the last writeProperty/readProperty pair went through.
     bool m_queryTransferred = false;
+    // writeProperty() began an exchange that readProperty() ends: other
+    // programs are kept out until the answer has been read.
+    bool m_propertyExchangeOpen = false;
+    void endPropertyExchange();
 };

@@ -38,6 +38,7 @@ Q_CONSTRUCTOR_FUNCTION(registerTouchTypes)
 void VTNDeviceHIDPrivate::closeHandle()
 {
     QMutexLocker locker(&mutex);
+    m_propertyExchangeOpen = false; // closing releases the interface's lock
     VTNDeviceRFramePrivate::closeHandle();
 }
 
@@ -45,6 +46,7 @@ void VTNDeviceHIDPrivate::takeOverInterface(std::unique_ptr<VTNHidConnection> ne
                                             const QString& newVersion)
 {
     QMutexLocker locker(&mutex);
+    m_propertyExchangeOpen = false;
     VTNDeviceRFramePrivate::closeHandle();
     handle = std::move(newHandle);
     path = newPath;

@@ -37,6 +37,11 @@ constexpr int kValidationAttempts = int(std::size(kValidationRetryDelays)) + 1;
 // Without hot-plug notifications the buses are enumerated this often.
 constexpr int kPollIntervalMs = 2000;
 
+// An arrival not listed by the enumerations yet is looked for again this
+// often, this many times (about a second in all).
+constexpr int kUnlistedRetryMs = 50;
+constexpr int kUnlistedRetries = 20;
+
 bool isDfuModeInterface(const VTNUsbDeviceInfo& info)
 {
     return std::any_of(info.interfaces.begin(), info.interfaces.end(), [](const VTNUsbInterfaceInfo& i) {
@@ -186,6 +191,12 @@ void VTNDeviceManagerBackend::enumerateUsbDevices()
 
 void VTNDeviceManagerBackend::openDevicePath(const QString& path)
 {
+    if (!openListedPath(path))
+        awaitListing(path);
+}
+
+bool VTNDeviceManagerBackend::openListedPath(const QString& path)
+{
     bool found = false;
     for (const VTNHidInterfaceInfo& info : m_platform->hid().enumerate()) {
         if (info.path.compare(path, Qt::CaseInsensitive) == 0) {
@@ -194,11 +205,46 @@ void VTNDeviceManagerBackend::openDevicePath(const QString& path)
         }
     }
     if (found)
-        return;
+        return true;
     for (const VTNUsbDeviceInfo& info : m_platform->usb().enumerate()) {
-        if (info.path.compare(path, Qt::CaseInsensitive) == 0)
+        if (info.path.compare(path, Qt::CaseInsensitive) == 0) {
+            found = true;
             openUsbDevice(info);
+        }
     }
+    return found;
+}
+
+void VTNDeviceManagerBackend::awaitListing(const QString& path)
+{
+    m_unlisted[path.toLower()] = kUnlistedRetries;
+    if (!m_unlistedTimer) {
+        m_unlistedTimer = m_platform->clock()->createTimer();
+        m_unlistedTimer->setCallback([this] { retryUnlisted(); });
+    }
+    if (!m_unlistedTimer->isActive())
+        m_unlistedTimer->start(kUnlistedRetryMs);
+}
+
+void VTNDeviceManagerBackend::retryUnlisted()
+{
+    // Opening may emit signals whose receivers change the list: go by a copy.
+    QStringList paths;
+    for (const auto& entry : m_unlisted)
+        paths << entry.first;
+    for (const QString& path : paths) {
+        const auto it = m_unlisted.find(path);
+        if (it == m_unlisted.end())
+            continue;
+        if (openListedPath(path)) {
+            m_unlisted.erase(path);
+        } else if (--it->second <= 0) {
+            qCDebug(lcDevice) << "an interface arrived at" << path << "but no enumeration lists it";
+            m_unlisted.erase(it);
+        }
+    }
+    if (!m_unlisted.empty())
+        m_unlistedTimer->start(kUnlistedRetryMs);
 }
 
 VTNDevice* VTNDeviceManagerBackend::takeOverSerial(const QString& serialNumber, VTNDevice::Mode mode)
@@ -413,6 +459,7 @@ void VTNDeviceManagerBackend::interfaceArrived(const QString& path)
 void VTNDeviceManagerBackend::interfaceRemoved(const QString& path)
 {
     const QString lower = path.toLower();
+    m_unlisted.erase(lower);
     accessProblems.remove(lower);
     forgetGivenUp(lower);
     closeAndRemoveDevice(q_ptr->findDeviceByPath(lower));

@@ -98,9 +98,20 @@ private:
     // whose interface is gone and opens new ones.
     void pollForChanges();
 
+    // Opens the interface at `path` if an enumeration lists it; false when
+    // none does (yet).
+    bool openListedPath(const QString& path);
+    // An arrival that no enumeration lists yet is looked for again for a
+    // while: libusb learns of a new device from udev itself, on its own
+    // thread, and may not list it when our notification comes.
+    void awaitListing(const QString& path);
+    void retryUnlisted();
+
     std::shared_ptr<VTNDevicePlatform> m_platform;
     bool m_monitoring = false;
     std::map<QString, ValidationFailures> m_validationFailures; // by serial
     std::unique_ptr<VTNTimer> m_retryTimer;
     std::unique_ptr<VTNTimer> m_pollTimer;
+    std::map<QString, int> m_unlisted; // arrived path -> tries left
+    std::unique_ptr<VTNTimer> m_unlistedTimer;
 };

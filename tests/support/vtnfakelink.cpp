@@ -18,6 +18,7 @@ public:
 
     bool setFeature(const std::uint8_t* data, std::size_t length) override
     {
+        m_link->calls += QLatin1Char('S');
         if (m_closed || m_link->failSet)
             return false;
         m_link->sent.append(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(length)));
@@ -28,6 +29,7 @@ public:
 
     bool getFeature(std::uint8_t* data, std::size_t length) override
     {
+        m_link->calls += QLatin1Char('G');
         if (m_closed || m_link->failGet)
             return false;
         ++m_link->getCount;
@@ -42,6 +44,8 @@ public:
     }
 
     void close() override { m_closed = true; }
+    void beginExchange() override { m_link->calls += QLatin1Char('['); }
+    void endExchange() override { m_link->calls += QLatin1Char(']'); }
 
 private:
     void prepareAnswer(const std::uint8_t* data)

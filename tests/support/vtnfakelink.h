@@ -20,6 +20,9 @@ struct VTNFakeLink
 {
     QList<QByteArray> sent;    // every setFeature, whole report
     int getCount = 0;
+    // Every call in order: "[" beginExchange, "S" setFeature, "G"
+    // getFeature, "]" endExchange.
+    QString calls;
     bool failSet = false;
     bool failGet = false;
 

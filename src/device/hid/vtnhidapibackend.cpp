@@ -1,4 +1,5 @@
 #include "vtnhidapibackend.h"
+#include "vtninterfacelock.h"
 #include "vtnlogging.h"
 
 #include <hidapi/hidapi.h>
@@ -15,11 +16,16 @@ QString fromWide(const wchar_t* text)
     return text ? QString::fromWCharArray(text) : QString();
 }
 
+// Longest wait for another program's exchange with the same controller; a
+// lock held longer than that is not waited for (its holder hangs).
+constexpr int kExchangeLockWaitMs = 2000;
+
 class HidApiConnection final : public VTNHidConnection
 {
 public:
-    explicit HidApiConnection(hid_device* device)
+    HidApiConnection(hid_device* device, const QByteArray& path)
         : m_device(device)
+        , m_lock(path)
     {
     }
     ~HidApiConnection() override { close(); }
@@ -50,14 +56,25 @@ public:
 
     void close() override
     {
+        m_lock.unlock();
         if (m_device) {
             hid_close(m_device);
             m_device = nullptr;
         }
     }
 
+    // The node itself carries the lock, so every program of ours takes turns.
+    void beginExchange() override
+    {
+        if (m_device && !m_lock.lock(kExchangeLockWaitMs))
+            qCDebug(lcHidBackend) << "another program keeps the controller busy; exchanging anyway";
+    }
+
+    void endExchange() override { m_lock.unlock(); }
+
 private:
     hid_device* m_device;
+    VTNInterfaceLock m_lock;
 };
 
 // hidapi does not say why an open failed; ask the node itself.
@@ -126,7 +143,7 @@ VTNHidOpenResult VTNHidApiBackend::open(const QString& path)
     }
     const QByteArray nativePath = path.toLocal8Bit();
     if (hid_device* device = hid_open_path(nativePath.constData())) {
-        result.connection = std::make_unique<HidApiConnection>(device);
+        result.connection = std::make_unique<HidApiConnection>(device, nativePath);
         return result;
     }
     result.error = classifyOpenFailure(nativePath);

@@ -37,6 +37,12 @@ public:
     virtual bool getFeature(std::uint8_t* data, std::size_t length) = 0;
     // Releases the interface; later transfers fail. Closing twice is harmless.
     virtual void close() = 0;
+    // Other programs may talk to the same controller: a request and the
+    // reply read after it go between these two calls, which keep their
+    // exchanges out meanwhile (for a bounded time). By default nobody is
+    // kept out.
+    virtual void beginExchange() {}
+    virtual void endExchange() {}
 };
 
 enum class VTNHidOpenError {

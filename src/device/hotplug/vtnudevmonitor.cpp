@@ -1,6 +1,7 @@
 #include "vtnudevmonitor.h"
 #include "vtnlogging.h"
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <libudev.h>
@@ -34,6 +35,13 @@ bool VTNUdevMonitor::start()
 {
     if (m_monitor)
         return true;
+    // The monitor hears what the udev daemon forwards, never the kernel
+    // itself: without the daemon (a container, a minimal system) it would
+    // stay silent, so the manager is better off enumerating.
+    if (!QFileInfo::exists(QStringLiteral("/run/udev/control"))) {
+        qCDebug(lcHidBackend) << "no udev daemon runs";
+        return false;
+    }
     m_udev = udev_new();
     if (!m_udev)
         return false;

@@ -22,6 +22,9 @@ public:
     bool setFeature(const std::uint8_t* data, std::size_t length) override;
     bool getFeature(std::uint8_t* data, std::size_t length) override;
     void close() override;
+    // Other programs are kept out of the real controller as without recording.
+    void beginExchange() override { m_inner->beginExchange(); }
+    void endExchange() override { m_inner->endExchange(); }
 
 private:
     const std::unique_ptr<VTNHidConnection> m_inner;
