@@ -8,6 +8,9 @@ qttools5-dev qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick
 qml-module-qtquick-layouts qml-module-qtquick-templates2 qml-module-qt-labs-settings
 qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qttest libhidapi-dev libusb-1.0-0-dev
 libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
+# The Debian package (cpack computes its dependencies with dpkg-shlibdeps) and
+# the desktop ecosystem's validators that the tests run on it.
+PACKAGES="$PACKAGES dpkg-dev file lintian desktop-file-utils appstream man-db"
 
 missing=""
 for p in $PACKAGES; do
