@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -258,6 +259,8 @@ int VTNApplication::exec(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("com.vortane.Lintra"));
 
     QApplication app(argc, argv);
+    // The installed icon (hicolor theme) for the window's title bar and task switcher.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.vortane.Lintra")));
     const QStringList arguments = QCoreApplication::arguments();
 
     // Plug-ins shipped beside the program come first; the system's stay
