@@ -26,6 +26,7 @@
 #include "vtnsimulationlist.h"
 #include "vtntextreport.h"
 #include "vtntouchstream.h"
+#include "vtnversion.h"
 #include "vtnwatchscript.h"
 
 #include <QCommandLineParser>
@@ -559,6 +560,8 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Displays version information."));
+    parser.addOption(versionOption);
     const QCommandLineOption simulateOption(QStringLiteral("simulate"),
                                             QStringLiteral("Use virtual controllers described by LIST."),
                                             QStringLiteral("LIST"));
@@ -635,6 +638,10 @@ int VTNCli::run(const QStringList& arguments, QTextStream& out, QTextStream& err
     }
     if (parser.isSet(helpOption)) {
         out << parser.helpText();
+        return Ok;
+    }
+    if (parser.isSet(versionOption)) {
+        out << "vortane-lintra-cli " << VTN_VERSION << "\n";
         return Ok;
     }
 

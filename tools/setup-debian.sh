@@ -12,6 +12,9 @@ libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
 PACKAGES="$PACKAGES liblo-tools"
 # the virtual machine of tools/vm-test.sh (the test of the real back-ends against controllers in its kernel)
 PACKAGES="$PACKAGES qemu-system-x86 busybox-static kmod"
+# The Debian package (cpack computes its dependencies with dpkg-shlibdeps) and
+# the desktop ecosystem's validators that the tests run on it.
+PACKAGES="$PACKAGES dpkg-dev file lintian desktop-file-utils appstream man-db"
 
 missing=""
 for p in $PACKAGES; do

@@ -9,6 +9,7 @@
 #include "vtnsimulationlist.h"
 #include "vtntuiooptions.h"
 #include "vtntuioservice.h"
+#include "vtnversion.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +37,7 @@ const char* const kUsage =
     "Usage: vortane-lintra-tuio [--simulate LIST] [--seconds N]\n"
     "         -d SERIAL -tctlrc 0|1 -tuiodo \"SCREEN ORIENTATION\" -tuioor 0|1|2 -tuio HOST:PORT\n"
     "         [-d SERIAL ... (one group per client)]\n"
+    "       vortane-lintra-tuio --help | --version\n"
     "Sends the touches of each controller to its client as TUIO 1.1 over UDP:\n"
     "fingers as /tuio/2Dcur, markers (-tuioor 1 or 2: marker generation) as /tuio/2Dobj.\n"
     "-tctlrc 1: positions calibrated to the screen by the controller; -tuiodo: the screen\n"
@@ -53,6 +55,10 @@ int main(int argc, char* argv[])
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         QTextStream(stdout) << kUsage;
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        QTextStream(stdout) << "vortane-lintra-tuio " << VTN_VERSION << "\n";
         return 0;
     }
     const VTNTuioOptions::Result parsed = VTNTuioOptions::parse(args);

@@ -15,11 +15,13 @@
 #include "vtnsimtechnician.h"
 #include "vtnsimulationlist.h"
 #include "vtnsingleinstance.h"
+#include "vtnversion.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -27,12 +29,13 @@
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
 
-const char* const kVersion = "2.3.0";
-const char* const kBuild = "2.3.0-master-c96fb0fe5";
+const char* const kVersion = VTN_VERSION;
+const char* const kBuild = VTN_BUILD;
 constexpr int kPrintDelayMs = 3500;
 constexpr int kSavingNoticeMs = 2500;   // "DON'T TOUCH" after a gain change
 constexpr int kTouchTestDelayMs = 800;  // -touchtest: window hidden, then the test
@@ -73,6 +76,33 @@ void applyFont()
         }
     }
 }
+
+const char* const kUsage =
+    "Usage: vortane-lintra [OPTION]...\n"
+    "Configures, diagnoses, calibrates and updates Vortane Lintra touch controllers.\n"
+    "\n"
+    "  -touchtest                         open the touch test\n"
+    "  -calibration [--screen N] [--close]  calibrate the selected controller on screen N\n"
+    "  -print PATH [NAME] [--close]       save a picture of the window as PATH/NAME.png\n"
+    "  -close [MS]                        quit after MS milliseconds\n"
+    "  -fullview                          show the sensor frame full screen\n"
+    "  -support                           show the console and the noise analyser\n"
+    "  -software                          software rendering, plain style (lets a second instance start)\n"
+    "  -scaling                           high-DPI scaling\n"
+    "  -ignoreprivacy                     do not ask about data sharing\n"
+    "  -api PUBLIC|TEST|LOCAL             the maker's service to ask about updates\n"
+    "  -resetpin                          forget the settings screens' PIN\n"
+    "  -resetsettings                     forget the window's settings\n"
+    "  -resettuio                         end a TUIO bridge left running and forget its clients\n"
+    "  -sensortools, -inspector, -wizard [--close]  accepted; no effect in this version\n"
+    "  -simulate LIST                     simulated controllers instead of attached ones\n"
+    "  -simulate-state DIR                keep the simulated controllers' flash in DIR\n"
+    "  -simulate-scene FILE               play the touch scene of FILE on them\n"
+    "  -simulate-technician               a simulated technician answers the calibration\n"
+    "  --help                             show this help and exit\n"
+    "  --version                          show the version and exit\n"
+    "\n"
+    "See vortane-lintra(1).\n";
 
 int runEventLoop(QApplication& app)
 {
@@ -272,8 +302,28 @@ void VTNApplication::publish(QQmlContext* context, VTNDeviceManager* manager)
                                 delay("VTN_SENSOR_TEST_DELAY_MS", kSensorTestDelayMs));
 }
 
+int VTNApplication::printInformation(int argc, char* argv[])
+{
+    // Answered before any window system is needed, so that both work on a
+    // machine without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vortane-lintra %s\n", kVersion);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int VTNApplication::exec(int argc, char* argv[])
 {
+    const int informed = printInformation(argc, argv);
+    if (informed >= 0)
+        return informed;
     // The toolkit reads this attribute only before the application exists.
     QCoreApplication::setAttribute(Qt::AA_DisableHighDpiScaling, !VTNLaunchModes::wantsHighDpiScaling(argc, argv));
     if (VTNLaunchModes::wantsHighDpiScaling(argc, argv))
@@ -282,8 +332,12 @@ int VTNApplication::exec(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Vortane Lintra"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("vortane.com"));
     QCoreApplication::setApplicationVersion(QLatin1String(kVersion));
+    // Desktops (Wayland's app id) find the menu entry and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.vortane.Lintra"));
 
     QApplication app(argc, argv);
+    // The installed icon (hicolor theme) for the window's title bar and task switcher.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.vortane.Lintra")));
     const QStringList arguments = QCoreApplication::arguments();
 
     // Plug-ins shipped beside the program come first; the system's stay

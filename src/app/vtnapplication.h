@@ -19,6 +19,10 @@ namespace VTNApplication {
 // cannot be replayed or written (-replay, -record).
 int exec(int argc, char* argv[]);
 
+// "--version" or "--help" anywhere on the command line: prints the version or
+// the options to standard output and returns 0; otherwise returns -1.
+int printInformation(int argc, char* argv[]);
+
 // The simulated machine for "-simulate LIST", null without the option;
 // `error` is set when LIST is malformed. "-simulate-state DIR" keeps the
 // simulated controllers' flash in DIR between runs; "-simulate-scene FILE"
