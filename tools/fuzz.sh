@@ -23,6 +23,7 @@ case "${1:-}" in
 *) echo "usage: $0 [SECONDS [TARGET...] | --smoke | --seeds | --build]" >&2; exit 2 ;;
 esac
 
+./tools/setup-debian.sh
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR=1
 build=build-fuzz
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"

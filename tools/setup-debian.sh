@@ -8,6 +8,8 @@ qttools5-dev qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick
 qml-module-qtquick-layouts qml-module-qtquick-templates2 qml-module-qt-labs-settings
 qml-module-qtquick-dialogs qml-module-qtquick-controls qml-module-qttest libhidapi-dev libusb-1.0-0-dev
 libudev-dev xvfb xauth libgl1-mesa-dri fonts-dejavu-core openssl liblo-dev"
+# clang and its libFuzzer and sanitizer run-times for the fuzz targets (tools/fuzz.sh)
+PACKAGES="$PACKAGES clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do
