@@ -34,11 +34,17 @@ if [ ! -f $build/CMakeCache.txt ]; then
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
         -DVTN_BUILD_TESTS=OFF -DVTN_BUILD_BENCH=OFF -DVTN_BUILD_FUZZERS=ON >/dev/null
 fi
-# Only the libraries the targets need are built.
-nice -n 10 cmake --build $build -j"${JOBS:-2}" --target fuzzers vtn_fuzzseeds
+# Only the libraries the targets need are built (the simulator only for
+# the seeds).
+if [ "$mode" = seeds ] || [ "$mode" = build ]; then
+    nice -n 10 cmake --build $build -j"${JOBS:-2}" --target fuzzers vtn_fuzzseeds
+else
+    nice -n 10 cmake --build $build -j"${JOBS:-2}" --target fuzzers
+fi
 [ "$mode" = build ] && exit 0
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 
@@ -64,8 +70,11 @@ for t in $targets; do
     work=$build/corpus/$t
     mkdir -p "$work"
     log=$build/$t.log
+    # A known leak of Qt's JSON parser: see fuzz/lsan.supp.
+    lsan="${LSAN_OPTIONS:-}"
+    [ "$t" = fuzz_online ] && lsan="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
     # New inputs go to the work corpus, never into the repository.
-    if nice -n 10 ./$build/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if LSAN_OPTIONS="$lsan" nice -n 10 ./$build/fuzz/"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix=$build/artifacts/"$t"- \
         "$work" fuzz/corpus/"$t" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
