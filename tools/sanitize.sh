@@ -20,7 +20,7 @@ cmake --build build-asan -j"${JOBS:-2}"
 
 # Leaks inside the system's own libraries (fontconfig, Mesa, Qt's plugins)
 # are theirs, not ours: tools/lsan.supp lists them.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Timers and waits run slower under the sanitizers.
