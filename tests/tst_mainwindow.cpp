@@ -231,8 +231,12 @@ private slots:
         QVERIFY(asked.contains("thni"));
         for (const QByteArray& kestoOnly : {"th", "thbound", "gain", "tcstrong", "bmode", "tidlee"})
             QVERIFY2(!asked.contains(kestoOnly), kestoOnly);
-        for (const QByteArray& name : asked)
-            QVERIFY2(asked.count(name) == 1, name.constData());
+        for (const QByteArray& name : asked) {
+            // The live frame's request repeats every 30 ms by design: on a
+            // slow machine (a sanitizer build) the page takes longer than that.
+            if (name != "frirf")
+                QVERIFY2(asked.count(name) == 1, name.constData());
+        }
     }
 
     void everyProductIsShown_data()
