@@ -365,8 +365,12 @@ void TestCells::refusedOrLostReads()
         sim.controller->setSilent("fec", VTNSimController::Silence::FailingGet);
     else
         sim.controller->failNextTransfers(1000);
+    sim.controller->clearCommandLog();
     VTNFrameEnableCells cells;
     QVERIFY(!cells.readDataFromDevice(sim.device.get()));
+    // A controller that does not answer is asked for no further block.
+    if (fault != "unknown")
+        QVERIFY(sim.commands("fec").size() <= 1);
 
     if (fault == "unknown")
         sim.controller->setAnswerOverride("fcolsf", "fcolsf: " + VTNSimController::kUnknownCommand);

@@ -15,6 +15,7 @@
 #include "vtntuioservice.h"
 
 #include <QElapsedTimer>
+#include <cstring>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -64,15 +65,23 @@ private:
         m.path = QString::fromUtf8(path);
         for (int i = 0; i < argc; ++i) {
             switch (types[i]) {
+            // OSC arguments are 4-byte aligned, lo_arg wants 8: read the
+            // bytes rather than the union's members.
             case 's':
-                m.args.append(QString::fromUtf8(&argv[i]->s));
+                m.args.append(QString::fromUtf8(reinterpret_cast<const char*>(argv[i])));
                 break;
-            case 'i':
-                m.args.append(argv[i]->i);
+            case 'i': {
+                qint32 value;
+                std::memcpy(&value, argv[i], sizeof value);
+                m.args.append(value);
                 break;
-            case 'f':
-                m.args.append(double(argv[i]->f));
+            }
+            case 'f': {
+                float value;
+                std::memcpy(&value, argv[i], sizeof value);
+                m.args.append(double(value));
                 break;
+            }
             default:
                 m.args.append(QVariant());
             }

@@ -15,6 +15,8 @@ PACKAGES="$PACKAGES qemu-system-x86 busybox-static kmod"
 # The Debian package (cpack computes its dependencies with dpkg-shlibdeps) and
 # the desktop ecosystem's validators that the tests run on it.
 PACKAGES="$PACKAGES dpkg-dev file lintian desktop-file-utils appstream man-db"
+# clang and its libFuzzer and sanitizer run-times for the fuzz targets (tools/fuzz.sh)
+PACKAGES="$PACKAGES clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

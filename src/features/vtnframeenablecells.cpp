@@ -94,7 +94,12 @@ bool VTNFrameEnableCellsPrivate::pullFromDevice(VTNDeviceHIDPrivate* device)
         std::uint8_t payload[kPayload] = {};
         std::uint8_t reply[kPayload] = {};
         fillHeader(payload, 'g', i);
-        ok = device->requestBlock(QStringLiteral("fec"), payload, reply) && ok;
+        // A lost or busy controller ends the read: it would fail (or wait
+        // out) every remaining block, up to a thousand on a large sensor.
+        if (!device->requestBlock(QStringLiteral("fec"), payload, reply)) {
+            ok = false;
+            break;
+        }
         // A controller that refuses the request answers text, not cells.
         if (isErrorAnswer(reply)) {
             ok = false;
@@ -116,7 +121,6 @@ bool VTNFrameEnableCellsPrivate::push(VTNDeviceHIDPrivate* device, const QByteAr
 {
     const int cells = cellMask.size();
     const int requests = VTNFrameEnableCells::requestCount(cells);
-    bool ok = true;
     for (int i = 0; i < requests; ++i) {
         std::uint8_t payload[kPayload] = {};
         fillHeader(payload, 's', i);
@@ -127,9 +131,10 @@ bool VTNFrameEnableCellsPrivate::push(VTNDeviceHIDPrivate* device, const QByteAr
                     payload[kHeader + byte] |= std::uint8_t(1u << bit);
             }
         }
-        ok = device->requestBlock(QStringLiteral("fec"), payload, nullptr) && ok;
+        if (!device->requestBlock(QStringLiteral("fec"), payload, nullptr))
+            return false;
     }
-    return ok;
+    return true;
 }
 
 bool VTNFrameEnableCellsPrivate::pushToDevice(VTNDeviceHIDPrivate* device)
