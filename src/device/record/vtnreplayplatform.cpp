@@ -189,6 +189,27 @@ public:
     static constexpr int kTextLookAhead = 64;
     QHash<qlonglong, int> pendingAnswers; // text stream -> the recorded answer to its last request
 
+    // The recorded answer to the next open of `path` ("hid.open", "usb.open"),
+    // consumed; null when the session opens it once more than the recording.
+    // `connection` is the opened interface's number, 0 for a failed open.
+    const VTNTrafficEvent* takeOpen(const char* kind, const QString& path, qlonglong* connection)
+    {
+        const QByteArray key = QByteArray(kind) + ' ' + path.toLower().toUtf8();
+        const QList<int> queue = opens.value(key);
+        int& at = openNext[key];
+        if (at >= queue.size()) {
+            diverge(QStringLiteral("the program opened %1 more often than the recording did").arg(path));
+            return nullptr;
+        }
+        const int index = queue.at(at++);
+        const VTNTrafficEvent& e = events.at(index);
+        consume(index);
+        *connection = e.integer(1);
+        if (*connection != 0)
+            paths.insert(*connection, path);
+        return &e;
+    }
+
     void diverge(const QString& why, int index = -1)
     {
         if (!error.isEmpty())
@@ -401,23 +422,15 @@ public:
         result.message = QStringLiteral("No such device");
         if (!s.error.isEmpty())
             return result;
-        const QByteArray key = "hid.open " + path.toLower().toUtf8();
-        const QList<int> queue = s.opens.value(key);
-        int& at = s.openNext[key];
-        if (at >= queue.size()) {
-            s.diverge(QStringLiteral("the program opened %1 more often than the recording did").arg(path));
+        qlonglong id = 0;
+        const VTNTrafficEvent* e = s.takeOpen("hid.open", path, &id);
+        if (!e)
             return result;
-        }
-        const int index = queue.at(at++);
-        const VTNTrafficEvent& e = s.events.at(index);
-        s.consume(index);
-        const qlonglong id = e.integer(1);
         if (id == 0) {
-            result.error = VTNHidOpenError(qBound<qlonglong>(0, e.integer(2), int(VTNHidOpenError::Failed)));
-            result.message = e.text(3);
+            result.error = VTNHidOpenError(qBound<qlonglong>(0, e->integer(2), int(VTNHidOpenError::Failed)));
+            result.message = e->text(3);
             return result;
         }
-        s.paths.insert(id, path);
         result.error = VTNHidOpenError::None;
         result.message.clear();
         const std::shared_ptr<State> state = m_state;
@@ -617,23 +630,15 @@ public:
         result.message = QStringLiteral("No such device");
         if (!s.error.isEmpty())
             return result;
-        const QByteArray key = "usb.open " + path.toLower().toUtf8();
-        const QList<int> queue = s.opens.value(key);
-        int& at = s.openNext[key];
-        if (at >= queue.size()) {
-            s.diverge(QStringLiteral("the program opened %1 more often than the recording did").arg(path));
+        qlonglong id = 0;
+        const VTNTrafficEvent* e = s.takeOpen("usb.open", path, &id);
+        if (!e)
             return result;
-        }
-        const int index = queue.at(at++);
-        const VTNTrafficEvent& e = s.events.at(index);
-        s.consume(index);
-        const qlonglong id = e.integer(1);
         if (id == 0) {
-            result.error = VTNUsbOpenError(qBound<qlonglong>(0, e.integer(2), int(VTNUsbOpenError::Failed)));
-            result.message = e.text(3);
+            result.error = VTNUsbOpenError(qBound<qlonglong>(0, e->integer(2), int(VTNUsbOpenError::Failed)));
+            result.message = e->text(3);
             return result;
         }
-        s.paths.insert(id, path);
         result.error = VTNUsbOpenError::None;
         result.message.clear();
         const std::shared_ptr<State> state = m_state;
