@@ -405,6 +405,33 @@ private slots:
         QVERIFY(VTNTrafficLog::decode(VTNTrafficLog::encode(event), &back, &error));
         QCOMPARE(back.bytes(2), bytes);
     }
+
+    // While recording, an exchange still keeps other programs out of the
+    // real controller: the recording hands the lock on to what it wraps.
+    void recordingKeepsOtherProgramsOut()
+    {
+        struct Counting final : VTNHidConnection {
+            int* begun;
+            int* ended;
+            Counting(int* b, int* e) : begun(b), ended(e) {}
+            bool setFeature(const std::uint8_t*, std::size_t) override { return true; }
+            bool getFeature(std::uint8_t*, std::size_t) override { return true; }
+            void close() override {}
+            void beginExchange() override { ++*begun; }
+            void endExchange() override { ++*ended; }
+        };
+        int begun = 0;
+        int ended = 0;
+        auto writer = std::make_shared<VTNTrafficWriter>();
+        QVERIFY(writer->open(m_dir.filePath(QStringLiteral("lock.rec"))));
+        VTNRecordingHidConnection recording(std::make_unique<Counting>(&begun, &ended), writer, 1);
+        VTNHidConnection& connection = recording;
+        connection.beginExchange();
+        QCOMPARE(begun, 1);
+        QCOMPARE(ended, 0);
+        connection.endExchange();
+        QCOMPARE(ended, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReplay)
