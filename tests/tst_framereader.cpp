@@ -48,6 +48,35 @@ private:
     int m_failAt;
 };
 
+// Passes everything on to the controller's interface and notes the order of
+// exchanges and report 9 reads.
+class ExchangeLog final : public VTNHidConnection
+{
+public:
+    ExchangeLog(std::unique_ptr<VTNHidConnection> inner, QStringList* log)
+        : m_inner(std::move(inner))
+        , m_log(log)
+    {
+    }
+    bool setFeature(const std::uint8_t* data, std::size_t length) override
+    {
+        m_log->append(QStringLiteral("set"));
+        return m_inner->setFeature(data, length);
+    }
+    bool getFeature(std::uint8_t* data, std::size_t length) override
+    {
+        m_log->append(data[0] == 9 ? QStringLiteral("frame") : QStringLiteral("get"));
+        return m_inner->getFeature(data, length);
+    }
+    void close() override { m_inner->close(); }
+    void beginExchange() override { m_log->append(QStringLiteral("begin")); }
+    void endExchange() override { m_log->append(QStringLiteral("end")); }
+
+private:
+    std::unique_ptr<VTNHidConnection> m_inner;
+    QStringList* m_log;
+};
+
 QByteArray patternStream(int bytes)
 {
     QByteArray stream(bytes, '\0');
@@ -278,6 +307,25 @@ private slots:
         QVERIFY(first != second);
         QCOMPARE(third, first);
         QCOMPARE(reader.currentFrame(), third);
+    }
+
+    // Other programs talking to the controller keep out of a frame's
+    // series of reports 9: it is read as one exchange.
+    void frameIsOneExchange()
+    {
+        attach(2);
+        QStringList log;
+        auto* d = device->d_func();
+        d->handle = std::make_unique<ExchangeLog>(std::move(d->handle), &log);
+        VTNDeviceReadFrame reader(device.get());
+        QVERIFY(reader.readFrame());
+        const int first = log.indexOf(QStringLiteral("frame"));
+        const int last = log.lastIndexOf(QStringLiteral("frame"));
+        QVERIFY2(first > 0 && last - first + 1 == VTNDeviceReadFrame::reportCount(qint64(reader.currentFrame()->sizeAbsoluteGray())),
+                 qPrintable(log.join(' ')));
+        QCOMPARE(log.at(first - 1), QStringLiteral("begin"));
+        QCOMPARE(log.mid(first, last - first + 1).count(QStringLiteral("frame")), last - first + 1);
+        QCOMPARE(log.value(last + 1), QStringLiteral("end"));
     }
 
     void failedReadDropsTheFrame()

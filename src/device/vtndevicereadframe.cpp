@@ -293,7 +293,11 @@ VTNFrame* VTNDeviceReadFrame::readFrame()
             return;
         }
         buffer->setReportID(kReportId);
+        // Another program's "frirf" between two of these reports would tear
+        // the frame: the whole series is one exchange for them.
+        hid->handle->beginExchange();
         read->ok = readReports(*hid->handle, buffer->bufferGray(), payload, &read->reportsRead);
+        hid->handle->endExchange();
         if (!read->ok)
             read->failure = QStringLiteral("report %1 of %2 failed").arg(read->reportsRead + 1).arg(read->reports);
     };
