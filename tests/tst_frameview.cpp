@@ -115,6 +115,21 @@ private slots:
         QCOMPARE(controller.frame().format(), QImage::Format_Grayscale16);
     }
 
+    // A view that opens in raw mode asks before the controller is loaded:
+    // the controller is switched once it is.
+    void formatAskedBeforeTheLoad()
+    {
+        attach(2);
+        VTNFrameController controller;
+        controller.setFormat("raw");
+        controller.setDevice(rig.device.get());
+        QTRY_VERIFY(controller.isActive());
+        QCOMPARE(controller.format(), QStringLiteral("raw"));
+        QCOMPARE(rig.value("fmode"), QStringLiteral("raw"));
+        controller.capture();
+        QCOMPARE(controller.frame().format(), QImage::Format_Grayscale16);
+    }
+
     void noCaptureBeforeALoad()
     {
         attach(2);

@@ -597,6 +597,21 @@ private slots:
         QVERIFY(!tools->property("testFinished").toBool());
     }
 
+    // -inspector: the window opens with the sensor tools showing raw frames;
+    // "Alt+Shift+I" goes back to normal frames.
+    void inspectorAtStart()
+    {
+        QVERIFY(open({product(32)}, {"-ignoreprivacy", "-inspector"}));
+        QObject* tools = find("sensorToolsView");
+        QTRY_VERIFY(tools->property("open").toBool());
+        QVERIFY(tools->property("inspector").toBool());
+        // The controller is asked for raw frames.
+        QTRY_COMPARE(simValue(0, "fmode"), QByteArray("raw"));
+        QTest::keyClick(window, Qt::Key_I, Qt::AltModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!tools->property("inspector").toBool());
+        QTRY_COMPARE(simValue(0, "fmode"), QByteArray("normal"));
+    }
+
     void frameOptionsPersist()
     {
         QVERIFY(open({product(2)}));

@@ -96,7 +96,7 @@ const char* const kUsage =
     "  -resettuio                         end a TUIO bridge left running and forget its clients\n"
     "  -sensortools                       open the sensor tools and run the sensor test\n"
     "  -wizard [--close]                  run the configuration wizard on the selected controller\n"
-    "  -inspector                         accepted; no effect in this version\n"
+    "  -inspector                         open the sensor tools showing raw frames\n"
     "  -record FILE                       write the traffic with the controllers to FILE\n"
     "  -replay FILE                       play the recording FILE back as the controllers\n"
     "  -simulate LIST                     simulated controllers instead of attached ones\n"

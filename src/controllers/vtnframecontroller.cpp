@@ -24,6 +24,9 @@ class VTNFrameControllerPrivate : public VTNDeviceControllerPrivate
 public:
     QStringList availableFormats{kNormal, kRaw};
     QString format = VTNFrameController::kUnknownFormat;
+    // A format asked for before the controller was loaded: given to it
+    // once it is (a view that opens in raw mode).
+    QString wantedFormat;
     bool enable = false;
     QSize frameSize;
     QSize bounds;
@@ -220,6 +223,11 @@ bool VTNFrameController::load(VTNDeviceClient& client)
         });
         connect(reader, &VTNDeviceReadFrame::frameDropped, this, [this] { emit frameChanged(d()->frame); });
     }
+    if (!d()->wantedFormat.isEmpty() && d()->wantedFormat != mode) {
+        reader->setFrameType(d()->wantedFormat == kNormal ? VTNDeviceReadFrame::Normal : VTNDeviceReadFrame::Raw);
+        updateFormat(reader->frameType() == VTNDeviceReadFrame::Normal ? kNormal : kRaw);
+    }
+    d()->wantedFormat.clear();
     return true;
 }
 
@@ -250,8 +258,11 @@ void VTNFrameController::capture()
 void VTNFrameController::setFormat(const QString& format)
 {
     VTNDeviceReadFrame* reader = d()->reader;
-    if (!reader || !isActive())
+    if (!reader || !isActive()) {
+        if (format == kNormal || format == kRaw)
+            d()->wantedFormat = format;
         return;
+    }
     // The reader switches the controller and its buffers together; after a
     // refusal it follows the format the controller says it has.
     reader->setFrameType(format == kNormal ? VTNDeviceReadFrame::Normal : VTNDeviceReadFrame::Raw);

@@ -19,8 +19,10 @@ ApplicationWindow {
     property bool fullScreenView: false
     // Device list, top bar and settings panel hidden; the view stretches.
     property bool panelsHidden: false
-    // -sensortools: open from the start (with the sensor test).
-    property bool sensorToolsOpen: !!sensorTools
+    // -sensortools: open from the start (with the sensor test); -inspector:
+    // open from the start showing raw frames.
+    property bool sensorToolsOpen: !!sensorTools || !!inspector
+    readonly property bool inspectorAtStart: !!inspector
     property bool noiseAnalyzerOpen: false
     property bool touchTestOpen: false
     // Frame and touch capture paused around long device exchanges.

@@ -12,7 +12,8 @@ Item {
 
     property var device: null
     property bool open: false
-    property bool inspector: false
+    // Raw frames instead of normal ones ("Alt+Shift+I" switches).
+    property bool inspector: Host.window ? Host.window.inspectorAtStart : false
     // 0: rectangle, 2: drawn; erase enables instead of disabling.
     property int selectionType: 0
     property bool erase: false
