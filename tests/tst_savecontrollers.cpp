@@ -180,6 +180,33 @@ private slots:
         QVERIFY(armed.settings.isActive());
     }
 
+    // A quit that skips the window's close saves a waiting change, and
+    // writes nothing to the flash when none waits.
+    void savePendingOnQuit_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("a change waits") << true;
+        QTest::newRow("nothing changed") << false;
+    }
+
+    void savePendingOnQuit()
+    {
+        QFETCH(bool, changed);
+        attach();
+        Armed armed(rig.device.get());
+        rig.clock.advance(VTNSettingsController::kSaveDelay); // the arming change is stored
+        const QByteArray stored = rig.sim->flashValue("gain");
+        if (changed)
+            armed.gain.setValue(2);
+        rig.sim->clearCommandLog();
+
+        QVERIFY(armed.settings.savePending());
+
+        QCOMPARE(rig.count("ssave"), changed ? 1 : 0);
+        QVERIFY(!armed.settings.isSavePending());
+        QCOMPARE(rig.sim->flashValue("gain"), changed ? QByteArray("2") : stored);
+    }
+
     void saveWaitsForARunningProcess()
     {
         attach();

@@ -248,6 +248,11 @@ bool VTNSettingsController::save()
     return saveSettings(true);
 }
 
+bool VTNSettingsController::savePending()
+{
+    return saveSettings(false);
+}
+
 bool VTNSettingsController::saveFile(const QString& name)
 {
     const QString path = localPath(name);

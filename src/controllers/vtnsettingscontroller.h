@@ -37,6 +37,9 @@ public:
 public slots:
     // Saves now, pending or not.
     bool save();
+    // Saves now when a change waits for its save, else does nothing (a quit
+    // that skips the window's close must not drop it).
+    bool savePending();
     // Writes the device's settings to a file (a path or a "file:" URL).
     bool saveFile(const QString& name);
     // Writes a settings file to the device, then saves to flash whatever

@@ -195,8 +195,7 @@ ApplicationWindow {
             if (message !== "" && !runWizardClose)
                 mainWindow.showMessage("ERROR", "CONFIGURATION WIZARD", message, [])
             if (runWizardClose) {
-                dcController.closing()
-                Qt.exit(done ? 0 : 1)
+                mainWindow.exitNow(done ? 0 : 1)
             }
         })
         return true
@@ -288,10 +287,15 @@ ApplicationWindow {
         dcController.printWindow()
     }
 
-    // Quits without the questions of a close (launch modes).
+    // Quits without the questions of a close (launch modes); a change still
+    // waiting for its save is saved first.
     function quitNow() {
+        exitNow(0)
+    }
+    function exitNow(code) {
         dcController.closing()
-        Qt.quit()
+        settingsController.savePending()
+        Qt.exit(code)
     }
 
     // ---- Touch test ---------------------------------------------------------
@@ -722,8 +726,7 @@ ApplicationWindow {
         onClosed: function(done) {
             if (!runCalibrationClose)
                 return
-            dcController.closing()
-            Qt.exit(done ? 0 : 1)
+            mainWindow.exitNow(done ? 0 : 1)
         }
     }
     Timer {
