@@ -79,22 +79,39 @@ void setSquare(QSGRectangleNode* node, const QPointF& c, qreal r, const QColor& 
     node->setColor(color);
 }
 
-// One touch: a disc under half opacity and a trail of fading segments.
-class TouchNode : public QSGNode
+// What touches and markers share: with the software renderer a plain
+// square, else a disc under half opacity, to which a marker adds its parts.
+class EntityNode : public QSGNode
 {
-public:
-    TouchNode(QQuickWindow* window, bool software)
+protected:
+    EntityNode(QQuickWindow* window, bool software)
     {
         if (software) {
             square = window->createRectangleNode();
             appendChildNode(square);
             return;
         }
-        auto* opacity = new QSGOpacityNode;
-        opacity->setOpacity(0.5);
+        halfOpaque = new QSGOpacityNode;
+        halfOpaque->setOpacity(0.5);
         disc = geometryNode(QSGGeometry::DrawTriangleFan, 360, flat(Qt::white), true);
-        opacity->appendChildNode(disc);
-        appendChildNode(opacity);
+        halfOpaque->appendChildNode(disc);
+        appendChildNode(halfOpaque);
+    }
+
+    QSGRectangleNode* square = nullptr;
+    QSGOpacityNode* halfOpaque = nullptr;
+    QSGGeometryNode* disc = nullptr;
+};
+
+// One touch: a disc under half opacity and a trail of fading segments.
+class TouchNode : public EntityNode
+{
+public:
+    TouchNode(QQuickWindow* window, bool software)
+        : EntityNode(window, software)
+    {
+        if (software)
+            return;
         tail = new QSGNode;
         appendChildNode(tail);
     }
@@ -151,33 +168,24 @@ private:
         }
     }
 
-    QSGRectangleNode* square = nullptr;
-    QSGGeometryNode* disc = nullptr;
     QSGNode* tail = nullptr;
     QSGFlatColorMaterial* tailMaterial = nullptr; // shared by the segments
 };
 
 // One marker: disc, rotation sector, arrow and rim dot.
-class OrNode : public QSGNode
+class OrNode : public EntityNode
 {
 public:
     OrNode(QQuickWindow* window, bool software)
+        : EntityNode(window, software)
     {
-        if (software) {
-            square = window->createRectangleNode();
-            appendChildNode(square);
+        if (software)
             return;
-        }
-        auto* opacity = new QSGOpacityNode;
-        opacity->setOpacity(0.5);
-        disc = geometryNode(QSGGeometry::DrawTriangleFan, 360, flat(Qt::white), true);
         sector = geometryNode(QSGGeometry::DrawTriangleFan, 3, flat(Qt::white), true);
         arrow = geometryNode(QSGGeometry::DrawLineStrip, 4, flat(Qt::white), true);
         dot = geometryNode(QSGGeometry::DrawTriangleFan, 36, flat(Qt::white), true);
-        for (QSGNode* n : {static_cast<QSGNode*>(disc), static_cast<QSGNode*>(sector), static_cast<QSGNode*>(arrow),
-                           static_cast<QSGNode*>(dot)})
-            opacity->appendChildNode(n);
-        appendChildNode(opacity);
+        for (QSGNode* n : {static_cast<QSGNode*>(sector), static_cast<QSGNode*>(arrow), static_cast<QSGNode*>(dot)})
+            halfOpaque->appendChildNode(n);
     }
 
     void update(const VTNTouchProperties& object, const QSize& bounds, const QSizeF& size)
@@ -228,8 +236,6 @@ public:
     }
 
 private:
-    QSGRectangleNode* square = nullptr;
-    QSGGeometryNode* disc = nullptr;
     QSGGeometryNode* sector = nullptr;
     QSGGeometryNode* arrow = nullptr;
     QSGGeometryNode* dot = nullptr;
