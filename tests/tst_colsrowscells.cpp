@@ -361,6 +361,15 @@ void TestColsRowsCells::viewColours()
     QCOMPARE(QColor(kesto.pixel(0, 1)), QColor(0x4d, 0x4d, 0x4d));
     const QImage inspector = VTNDisableCellsView::colorImage(frame, true, false);
     QCOMPARE(qGray(inspector.pixel(1, 0)), 200);
+    // Raw counts (16 bits) are shown up to the frame's highest: not black.
+    QImage raw(3, 2, QImage::Format_Grayscale16);
+    raw.fill(0);
+    reinterpret_cast<quint16*>(raw.scanLine(1))[2] = 900;
+    reinterpret_cast<quint16*>(raw.scanLine(0))[1] = 450;
+    const QImage counts = VTNDisableCellsView::colorImage(raw, true, false);
+    QCOMPARE(qGray(counts.pixel(2, 1)), 255);
+    QCOMPARE(qGray(counts.pixel(1, 0)), 127);
+    QCOMPARE(qGray(counts.pixel(0, 0)), 0);
     QVERIFY(VTNDisableCellsView::colorImage(QImage(), false, false).isNull());
 
     VTNDisableCellsView view;

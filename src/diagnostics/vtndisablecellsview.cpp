@@ -117,6 +117,23 @@ QImage VTNDisableCellsView::colorImage(const QImage& frame, bool inspector, bool
     if (frame.isNull())
         return QImage();
     QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    if (inspector && frame.format() == QImage::Format_Grayscale16) {
+        // Raw counts fill a small part of 16 bits: the highest count of the
+        // frame is white, so that the picture is not black.
+        quint16 highest = 1;
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* in = reinterpret_cast<const quint16*>(frame.constScanLine(y));
+            highest = std::max(highest, *std::max_element(in, in + frame.width()));
+        }
+        for (int y = 0; y < frame.height(); ++y) {
+            const auto* in = reinterpret_cast<const quint16*>(frame.constScanLine(y));
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < frame.width(); ++x) {
+                const int v = int(in[x]) * 255 / highest;
+                out[x] = qRgb(v, v, v);
+            }
+        }
+    }
     if (!inspector) {
         const QImage gray = frame.convertToFormat(QImage::Format_Grayscale8);
         for (int y = 0; y < image.height(); ++y) {

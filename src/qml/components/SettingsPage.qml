@@ -56,6 +56,8 @@ Item {
                     }
                 }
                 RowLayout {
+                    // The extra view gets the room that is left, no more.
+                    Layout.fillWidth: true
                     spacing: 16
                     TouchModeView {
                         id: touchModeView

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
 import vortane 2.0
 
 // Tuning of the selected controller: the Palvo family's Tune switch ("tune
@@ -43,6 +44,8 @@ SettingView {
     Button {
         objectName: "wizardButton"
         visible: !view.palvo
+        // Elided rather than cut off where a style's font is wider.
+        Layout.maximumWidth: view.width
         text: "CONFIGURATION WIZARD"
         onClicked: {
             // Hand-made settings are lost to the tuning: ask first.
